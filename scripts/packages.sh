@@ -1,0 +1,23 @@
+# Sourced by the build scripts: installs whichever of the named Debian packages are missing.
+install_missing() {
+    missing=""
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $package"
+        fi
+    done
+    [ -z "$missing" ] && return 0
+
+    echo "Installing Debian packages:$missing"
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update
+    # shellcheck disable=SC2086 # one word per package
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+}
+
+# To build and run: the compiler, CMake, Qt 6 Widgets, and fonts with the widths of those the
+# windows were laid out for (Arial and Courier New).
+BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
+# To test as well: a virtual X display and a way to find and drive windows on it.
+TEST_PACKAGES="xvfb xauth xdotool"

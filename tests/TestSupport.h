@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ConfigFile.h"
+#include "DataUnit.h"
+#include "Messages.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+Q_DECLARE_METATYPE(ComPortRec)
+Q_DECLARE_METATYPE(ConfigData)
+Q_DECLARE_METATYPE(std::vector<ComPortRec>)
+
+// The largest file there is: a 65535-byte path of Windows-1251 letters, 255 varied records.
+inline ConfigData LargestConfig()
+{
+    ConfigData data;
+    data.logOn = true;
+    for (std::size_t i = 0; i < MaxLogPathBytes; ++i)
+        data.logPath.push_back(static_cast<char>(i % 2 ? 'a' + i % 26 : 0xC0 + i % 64));
+    for (unsigned i = 0; i < MaxPortRecords; ++i) {
+        const auto byte = [](unsigned value) { return static_cast<std::uint8_t>(value); };
+        data.ports.push_back(ComPortRec{byte(i), byte(i % 10), byte(i % 3), byte(7 + i % 2),
+                                        byte(1 + i % 2), byte(i % 4),
+                                        static_cast<std::uint16_t>(i * 257), byte(255 - i)});
+    }
+    return data;
+}
+
+// Collects the messages that would have been shown, for as long as it lives.
+class MessageRecorder
+{
+public:
+    struct Message
+    {
+        MessageKind kind;
+        QString text;
+        bool operator==(const Message &) const = default;
+    };
+
+    MessageRecorder()
+    {
+        SetMessageHook([this](MessageKind kind, const QString &text) {
+            messages.append({kind, text});
+        });
+    }
+    ~MessageRecorder() { SetMessageHook({}); }
+
+    QList<Message> messages;
+};
+
+// A fresh, empty current folder for the test, removed afterwards.
+class ScratchFolder
+{
+public:
+    ScratchFolder() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+    ~ScratchFolder() { QDir::setCurrent(previous_); }
+
+    QString path() const { return dir_.path(); }
+    QStringList entries() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+inline QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (int value : values)
+        bytes.append(static_cast<char>(value));
+    return bytes;
+}
+
+inline void WriteFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+inline QByteArray ReadFile(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs action on the modal window once it is up, from a queued call so that whatever the
+// action opens in turn cannot block the timer that started it. Looks every 10 ms, as often
+// as attempts says (about 5 s by default), rather than leave a test hanging.
+inline void WhenModal(std::function<void(QWidget *)> action, int attempts = 500, int delay = 0)
+{
+    QTimer::singleShot(delay, [action, attempts] {
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+            QMetaObject::invokeMethod(
+                modal, [action, modal] { action(modal); }, Qt::QueuedConnection);
+        else if (attempts > 1)
+            WhenModal(action, attempts - 1, 10);
+    });
+}

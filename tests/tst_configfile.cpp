@@ -1,0 +1,333 @@
+#include "AnsiCodePage.h"
+#include "ConfigFile.h"
+
+#include "FailingFileOps.h"
+#include "TestSupport.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Encoded(const ConfigData &data)
+{
+    return QByteArray::fromStdString(EncodeConfig(data));
+}
+
+ConfigData OneDefaultPort(bool logOn = false, std::string path = {})
+{
+    return ConfigData{logOn, std::move(path), {ComPortRec{}}};
+}
+
+const QByteArray OldFile =
+    Bytes({0x00, 0x01, 0x03, 0x05, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x07});
+
+} // namespace
+
+class TestConfigFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encode_data()
+    {
+        QTest::addColumn<ConfigData>("data");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("log off, one default entry")
+            << OneDefaultPort()
+            << Bytes({0x00, 0x01, 0x00, 0x05, 0x08, 0x00, 0x00, 0x00, 0xC8, 0x00, 0x00});
+        QTest::newRow("log on with C:\\")
+            << ConfigData{true, "C:\\", {}} << Bytes({0x01, 0x03, 0x00, 0x43, 0x3A, 0x5C, 0x00});
+        QTest::newRow("log off keeps no path")
+            << ConfigData{false, "C:\\", {}} << Bytes({0x00, 0x00});
+        QTest::newRow("data bits before parity, two stop bits as 2, little-endian time-out")
+            << ConfigData{false, {}, {ComPortRec{31, 9, 2, 7, 2, 3, 0x1234, 0xFF}}}
+            << Bytes({0x00, 0x01, 0x1F, 0x09, 0x07, 0x02, 0x02, 0x03, 0x34, 0x12, 0xFF});
+    }
+
+    void encode()
+    {
+        QFETCH(ConfigData, data);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(Encoded(data), bytes);
+    }
+
+    void refusesWhatDoesNotFit()
+    {
+        ConfigData data = LargestConfig();
+        QVERIFY(FitsConfigFile(data));
+        data.logPath.push_back('x');
+        QVERIFY(!FitsConfigFile(data));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EncodeConfig(data));
+        data.logOn = false; // the path is not written then
+        QVERIFY(FitsConfigFile(data));
+        data.ports.push_back({});
+        QVERIFY(!FitsConfigFile(data));
+    }
+
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<ConfigData>("data");
+        const QByteArray port = Bytes({0x02, 0x06, 0x07, 0x01, 0x00, 0x02, 0xE8, 0x03, 0x0A});
+        const ComPortRec portRec{2, 6, 1, 7, 1, 2, 1000, 10};
+
+        QTest::newRow("log off, no ports") << Bytes({0x00, 0x00}) << 0 << ConfigData{};
+        QTest::newRow("log on with path")
+            << Bytes({0x01, 0x03, 0x00, 0x43, 0x3A, 0x5C, 0x01}) + port << 0
+            << ConfigData{true, "C:\\", {portRec}};
+        QTest::newRow("log flag 2 means off, next byte is the count")
+            << Bytes({0x02, 0x01}) + port << 0 << ConfigData{false, {}, {portRec}};
+        QTest::newRow("stop-bit code 1 reads as two stop bits")
+            << Bytes({0x00, 0x01, 0x00, 0x05, 0x08, 0x00, 0x01, 0x00, 0xC8, 0x00, 0x00}) << 0
+            << ConfigData{false, {}, {ComPortRec{0, 5, 0, 8, 2, 0, 200, 0}}};
+        QTest::newRow("bytes after the last record are ignored")
+            << Bytes({0x00, 0x01}) + port + Bytes({0xFF, 0xFF, 0xFF}) << 0
+            << ConfigData{false, {}, {portRec}};
+        QTest::newRow("values out of every range")
+            << Bytes({0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) << 0
+            << ConfigData{false, {}, {ComPortRec{255, 255, 255, 255, 2, 255, 65535, 255}}};
+        QTest::newRow("3 records declared, 2 present")
+            << Bytes({0x00, 0x03}) + port + port << ErrReadBeyondEnd << ConfigData{};
+        QTest::newRow("cut inside the path")
+            << Bytes({0x01, 0x05, 0x00, 0x43, 0x3A}) << ErrReadBeyondEnd << ConfigData{};
+        QTest::newRow("cut inside the length")
+            << Bytes({0x01, 0x05}) << ErrReadBeyondEnd << ConfigData{};
+        QTest::newRow("cut inside a record")
+            << Bytes({0x00, 0x01}) + port.left(7) << ErrReadBeyondEnd << ConfigData{};
+        QTest::newRow("no count") << Bytes({0x00}) << ErrReadBeyondEnd << ConfigData{};
+        QTest::newRow("empty file") << QByteArray() << ErrReadBeyondEnd << ConfigData{};
+    }
+
+    void decode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, error);
+        QFETCH(ConfigData, data);
+
+        const ConfigData untouched{true, "untouched", {ComPortRec{9, 9, 9, 9, 9, 9, 9, 9}}};
+        ConfigData out = untouched;
+        const std::optional<IoError> result =
+            DecodeConfig(std::string_view(bytes.constData(), bytes.size()), out);
+        if (error == 0) {
+            QVERIFY(!result);
+            QCOMPARE(out, data);
+        } else {
+            QVERIFY(result);
+            QCOMPARE(result->code, error);
+            QCOMPARE(result->text, std::string("Read beyond end of file"));
+            QCOMPARE(out, untouched);
+        }
+    }
+
+    void errnoMeaning_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ENOENT") << ENOENT << 2 << "File not found";
+        QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << "Invalid filename";
+        QTest::newRow("EINVAL") << EINVAL << 3 << "Invalid filename";
+        QTest::newRow("EMFILE") << EMFILE << 4 << "Too many open files";
+        QTest::newRow("ENFILE") << ENFILE << 4 << "Too many open files";
+        QTest::newRow("EACCES") << EACCES << 5 << "File access denied";
+        QTest::newRow("EPERM") << EPERM << 5 << "File access denied";
+        QTest::newRow("EROFS") << EROFS << 5 << "File access denied";
+        QTest::newRow("EISDIR") << EISDIR << 5 << "File access denied";
+        QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
+        QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";
+        QTest::newRow("EIO is not access denied") << EIO << EIO << QString("I/O error %1").arg(EIO);
+        QTest::newRow("EBUSY") << EBUSY << EBUSY << QString("I/O error %1").arg(EBUSY);
+    }
+
+    void errnoMeaning()
+    {
+        QFETCH(int, err);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        const IoError error = IoError::OfErrno(err);
+        QCOMPARE(error.code, code);
+        QCOMPARE(QString::fromStdString(error.text), text);
+    }
+
+    void ansiCodePage()
+    {
+        const QString path = QString::fromUtf8("D:\\Журнал №1");
+        const std::optional<std::string> bytes = ToAnsi(path);
+        QVERIFY(bytes);
+        QCOMPARE(QByteArray::fromStdString(*bytes), QByteArray("D:\\\xC6\xF3\xF0\xED\xE0\xEB \xB9"
+                                                               "1"));
+        QCOMPARE(FromAnsi(*bytes), path);
+        QVERIFY(!ToAnsi(QString::fromUtf8("C:\\日志")));
+    }
+
+    void largestFileRoundTrip()
+    {
+        ScratchFolder folder;
+        const ConfigData data = LargestConfig();
+        QVERIFY(!WriteConfigFile(data));
+        QCOMPARE(QFileInfo(ConfigFileName).size(), qint64(MaxConfigFileSize));
+        ConfigData back;
+        QVERIFY(!ReadConfigFile(back));
+        QCOMPARE(back, data);
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    void readFailuresOnDisk()
+    {
+        ScratchFolder folder;
+        ConfigData out = OneDefaultPort();
+        QCOMPARE(ReadConfigFile(out), IoError::OfCode(ErrFileNotFound));
+        QVERIFY(QDir().mkdir(ConfigFileName));
+        QCOMPARE(ReadConfigFile(out), IoError::OfCode(ErrAccessDenied));
+        QCOMPARE(out, OneDefaultPort());
+    }
+
+    void saveOverDirectoryFails()
+    {
+        ScratchFolder folder;
+        QVERIFY(QDir().mkdir(ConfigFileName));
+        QCOMPARE(WriteConfigFile(OneDefaultPort()), IoError::OfCode(ErrAccessDenied));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+        QVERIFY(QFileInfo(ConfigFileName).isDir());
+    }
+
+    void saveKeepsPermissions()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(QFile::setPermissions(ConfigFileName,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(!WriteConfigFile(OneDefaultPort()));
+        QCOMPARE(QFile::permissions(ConfigFileName), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ReadUser | QFile::WriteUser |
+                                                         QFile::ReadGroup);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(OneDefaultPort()));
+    }
+
+    void saveInPlaceWhenFolderTakesNoNewFile()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        FailingFileOps ops;
+        ops.failAt = 2; // after stat, the temporary file
+        ops.error = EACCES;
+        QVERIFY(!WriteConfigFile(OneDefaultPort(), ops));
+        QCOMPARE(ops.failedCall, std::string("open"));
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(OneDefaultPort()));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    void failingSaveKeepsPreviousFile_data()
+    {
+        QTest::addColumn<bool>("oldFile");
+        QTest::addColumn<bool>("shortTransfer");
+        QTest::newRow("over a file, call fails") << true << false;
+        QTest::newRow("over a file, transfer moves nothing") << true << true;
+        QTest::newRow("no file before, call fails") << false << false;
+    }
+
+    void failingSaveKeepsPreviousFile()
+    {
+        QFETCH(bool, oldFile);
+        QFETCH(bool, shortTransfer);
+        const ConfigData data = LargestConfig();
+        int failures = 0;
+        for (int failAt = 1;; ++failAt) {
+            ScratchFolder folder;
+            if (oldFile)
+                WriteFile(ConfigFileName, OldFile);
+            FailingFileOps ops;
+            ops.failAt = failAt;
+            ops.short_ = shortTransfer;
+            const std::optional<IoError> error = WriteConfigFile(data, ops);
+            if (ops.calls < failAt) { // nothing left to fail: the save went through
+                QVERIFY(!error);
+                QCOMPARE(ReadFile(ConfigFileName), Encoded(data));
+                break;
+            }
+            if (ops.failedCall == "stat" || ops.failedCall == "fchmod") {
+                QVERIFY(!error); // the save does without either
+                continue;
+            }
+            ++failures;
+            const QByteArray context = QByteArray::fromStdString(ops.failedCall);
+            QVERIFY2(error, context);
+            const IoError expected =
+                shortTransfer ? IoError::OfCode(ErrDiskFull) : IoError::OfErrno(EIO);
+            QCOMPARE(*error, expected);
+            QCOMPARE(folder.entries(), oldFile ? QStringList{ConfigFileName} : QStringList{});
+            if (oldFile)
+                QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        }
+        QVERIFY(failures >= (shortTransfer ? 1 : 4)); // open, write, fsync, close, rename
+    }
+
+    void failingReadLeavesResultAlone_data()
+    {
+        QTest::addColumn<bool>("shortTransfer");
+        QTest::newRow("call fails") << false;
+        QTest::newRow("read ends early") << true;
+    }
+
+    void failingReadLeavesResultAlone()
+    {
+        QFETCH(bool, shortTransfer);
+        ScratchFolder folder;
+        const ConfigData data = LargestConfig();
+        QVERIFY(!WriteConfigFile(data));
+        for (int failAt = 1;; ++failAt) {
+            FailingFileOps ops;
+            ops.failAt = failAt;
+            ops.short_ = shortTransfer;
+            ConfigData out = OneDefaultPort();
+            const std::optional<IoError> error = ReadConfigFile(out, ops);
+            if (ops.calls < failAt) {
+                QVERIFY(!error);
+                QCOMPARE(out, data);
+                break;
+            }
+            if (ops.failedCall == "close") {
+                QVERIFY(!error); // all was read by then
+                continue;
+            }
+            QVERIFY2(error, ops.failedCall.c_str());
+            QCOMPARE(error->code, shortTransfer ? ErrReadBeyondEnd : EIO);
+            QCOMPARE(out, OneDefaultPort());
+        }
+    }
+
+    void fullDisk()
+    {
+        ScratchFolder folder;
+        const QByteArray disk = QFile::encodeName(folder.path() + "/disk");
+        QVERIFY(QDir().mkdir("disk"));
+        if (::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("cannot mount a small file system here (needs root)");
+        const auto unmount = qScopeGuard([&disk, &folder] {
+            QDir::setCurrent(folder.path());
+            ::umount2(disk.constData(), MNT_DETACH);
+        });
+        QDir::setCurrent("disk");
+
+        WriteFile(ConfigFileName, OldFile);
+        {
+            QFile filler("filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        QCOMPARE(WriteConfigFile(LargestConfig()), IoError::OfCode(ErrDiskFull));
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(QDir().entryList(QDir::Files, QDir::Name | QDir::IgnoreCase),
+                 (QStringList{"filler", ConfigFileName}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigFile)
+#include "tst_configfile.moc"

@@ -1,0 +1,199 @@
+#include "AddCOMUnit.h"
+#include "MUnit.h"
+
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The main window with its port dialog, as start-up makes them.
+struct Windows
+{
+    TForm1 form;
+    TForm2 dialog{&form};
+    Windows() { form.setPortDialog(&dialog); }
+
+    QListWidget *list() const { return form.findChild<QListWidget *>("COMList"); }
+    void click(const char *button) { form.findChild<QAbstractButton *>(button)->click(); }
+    void select(int row) { list()->setCurrentRow(row); }
+};
+
+void SetList(Windows &windows, std::vector<ComPortRec> ports)
+{
+    ComPorts = std::move(ports);
+    ComCount = static_cast<std::uint8_t>(ComPorts.size());
+    windows.form.RefreshCOMList();
+}
+
+// Presses a dialog button once the dialog is up; returns the time-out that it showed.
+std::shared_ptr<QString> Answer(const char *button, const QString &timeout = {})
+{
+    auto shown = std::make_shared<QString>();
+    WhenModal([shown, button, timeout](QWidget *modal) {
+        auto *edit = modal->findChild<QLineEdit *>("TimeoutEdit");
+        *shown = edit->text();
+        if (!timeout.isEmpty())
+            edit->setText(timeout);
+        modal->findChild<QAbstractButton *>(button)->click();
+    });
+    return shown;
+}
+
+// Closes any dialog that opens right away, and tells whether one did.
+std::shared_ptr<bool> NoDialogExpected()
+{
+    auto opened = std::make_shared<bool>(false);
+    WhenModal(
+        [opened](QWidget *modal) {
+            *opened = true;
+            modal->close();
+        },
+        1);
+    return opened;
+}
+
+std::vector<ComPortRec> Ports(std::initializer_list<int> timeouts)
+{
+    std::vector<ComPortRec> ports;
+    for (int timeout : timeouts)
+        ports.push_back(ComPortRec{static_cast<std::uint8_t>(ports.size()), 5, 0, 8, 1, 0,
+                                   static_cast<std::uint16_t>(timeout), 0});
+    return ports;
+}
+
+} // namespace
+
+class TestListCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addWithOk()
+    {
+        Windows windows;
+        SetList(windows, Ports({10}));
+        const auto shown = Answer("OkBut", "300");
+        windows.click("AddBut0");
+        QCOMPARE(*shown, QStringLiteral("200")); // the default entry
+        std::vector<ComPortRec> expected = Ports({10});
+        expected.push_back(ComPortRec{0, 5, 0, 8, 1, 0, 300, 0});
+        QCOMPARE(ComPorts, expected);
+        QCOMPARE(windows.list()->count(), 2);
+        QVERIFY(windows.list()->item(1)->text().contains("TimeOut=300"));
+    }
+
+    void addWithCancel()
+    {
+        Windows windows;
+        SetList(windows, Ports({10, 20}));
+        Answer("CancelBut", "300");
+        windows.click("AddBut0");
+        QCOMPARE(ComPorts, Ports({10, 20}));
+        QCOMPARE(ComCount, 2);
+        QCOMPARE(windows.list()->count(), 2);
+    }
+
+    void addStopsAfter33()
+    {
+        Windows windows;
+        SetList(windows, std::vector<ComPortRec>(32));
+        Answer("OkBut");
+        windows.click("AddBut0");
+        QCOMPARE(ComCount, 33);
+        QCOMPARE(ComPorts.size(), 33u);
+
+        const auto opened = NoDialogExpected();
+        windows.click("AddBut0");
+        QVERIFY(!*opened);
+        QCOMPARE(ComCount, 33);
+        QCOMPARE(windows.list()->count(), 33);
+    }
+
+    void emptyListEditAndDeleteDoNothing_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("edit") << "EditBut0";
+        QTest::newRow("delete") << "DelBut0";
+    }
+
+    void emptyListEditAndDeleteDoNothing()
+    {
+        QFETCH(QString, button);
+        Windows windows;
+        const auto opened = NoDialogExpected();
+        windows.click(button.toLatin1().constData());
+        QVERIFY(!*opened);
+        QVERIFY(ComPorts.empty());
+        QCOMPARE(ComCount, 0);
+    }
+
+    void deleteFirstOfThreeKeepsOrder()
+    {
+        Windows windows;
+        SetList(windows, Ports({10, 20, 30}));
+        windows.select(0);
+        windows.click("DelBut0");
+        std::vector<ComPortRec> expected = Ports({10, 20, 30});
+        expected.erase(expected.begin());
+        QCOMPARE(ComPorts, expected);
+        QCOMPARE(windows.list()->count(), 2);
+        QVERIFY(windows.list()->selectedItems().isEmpty());
+
+        windows.click("DelBut0"); // no selection now: the last entry goes
+        expected.pop_back();
+        QCOMPARE(ComPorts, expected);
+        QCOMPARE(ComCount, 1);
+    }
+
+    void editSelectedThenLast()
+    {
+        Windows windows;
+        SetList(windows, Ports({10, 20, 30}));
+        windows.select(0);
+        auto shown = Answer("OkBut", "11");
+        windows.click("EditBut0");
+        QCOMPARE(*shown, QStringLiteral("10"));
+        QCOMPARE(ComPorts[0].TimeoutMs, 11);
+
+        shown = Answer("OkBut", "33"); // no selection after the rebuild: the last entry
+        windows.click("EditBut0");
+        QCOMPARE(*shown, QStringLiteral("30"));
+        QCOMPARE(ComPorts[2].TimeoutMs, 33);
+        QCOMPARE(ComPorts[1].TimeoutMs, 20);
+        QCOMPARE(ComCount, 3);
+    }
+
+    void editCancelKeepsEntry()
+    {
+        Windows windows;
+        SetList(windows, Ports({10, 20}));
+        windows.select(1);
+        Answer("CancelBut", "99");
+        windows.click("EditBut0");
+        QCOMPARE(ComPorts, Ports({10, 20}));
+    }
+
+    void doubleClickEdits()
+    {
+        Windows windows;
+        SetList(windows, Ports({10, 20, 30}));
+        windows.form.show();
+        QListWidget *list = windows.list();
+        const QPoint centre = list->visualItemRect(list->item(1)).center();
+        const auto shown = Answer("OkBut", "22");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(*shown, QStringLiteral("20"));
+        QCOMPARE(ComPorts[1].TimeoutMs, 22);
+    }
+};
+
+QTEST_MAIN(TestListCommands)
+#include "tst_listcommands.moc"

@@ -1,0 +1,243 @@
+#include "MUnit.h"
+
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMovie>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    template <typename Widget = QWidget> static Widget *Child(const TForm1 &form, const char *name)
+    {
+        auto *widget = form.findChild<Widget *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+
+    static QStringList Lines(const TForm1 &form)
+    {
+        QStringList lines;
+        const auto *list = Child<QListWidget>(form, "COMList");
+        for (int i = 0; i < list->count(); ++i)
+            lines << list->item(i)->text();
+        return lines;
+    }
+
+private slots:
+    void startsEmptyWithLogOff()
+    {
+        ComPorts = {ComPortRec{}};
+        ComCount = 1;
+        TForm1 form;
+        QCOMPARE(ComCount, 0);
+        QVERIFY(ComPorts.empty());
+        QCOMPARE(Child<QListWidget>(form, "COMList")->count(), 0);
+        QCOMPARE(Child<QLabel>(form, "ComCountLabel")->text(), QStringLiteral("0"));
+        QVERIFY(!Child<QCheckBox>(form, "Box1")->isChecked());
+        QCOMPARE(Child<QLineEdit>(form, "LogPathEdit")->text(), QStringLiteral("C:\\"));
+        QVERIFY(!Child<QLineEdit>(form, "LogPathEdit")->isEnabled());
+    }
+
+    void eventLogBoxSwitchesPathField()
+    {
+        TForm1 form;
+        auto *box = Child<QCheckBox>(form, "Box1");
+        auto *path = Child<QLineEdit>(form, "LogPathEdit");
+        box->click();
+        QVERIFY(path->isEnabled());
+        path->setText(QStringLiteral("D:\\Logs"));
+        box->click();
+        QVERIFY(!path->isEnabled());
+        QCOMPARE(path->text(), QStringLiteral("D:\\Logs"));
+    }
+
+    void clearResetsListAndLog_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("empty list") << 0;
+        QTest::newRow("three entries") << 3;
+    }
+
+    void clearResetsListAndLog()
+    {
+        QFETCH(int, entries);
+        TForm1 form;
+        ComPorts.assign(entries, ComPortRec{});
+        ComCount = static_cast<std::uint8_t>(entries);
+        form.RefreshCOMList();
+        Child<QCheckBox>(form, "Box1")->setChecked(true);
+        Child<QLineEdit>(form, "LogPathEdit")->setText(QStringLiteral("D:\\Logs"));
+
+        MessageRecorder recorder;
+        Child<QAbstractButton>(form, "ClearBut")->click();
+
+        QCOMPARE(ComCount, 0);
+        QVERIFY(ComPorts.empty());
+        QVERIFY(Lines(form).isEmpty());
+        QCOMPARE(Child<QLabel>(form, "ComCountLabel")->text(), QStringLiteral("0"));
+        QVERIFY(!Child<QCheckBox>(form, "Box1")->isChecked());
+        QCOMPARE(Child<QLineEdit>(form, "LogPathEdit")->text(), QStringLiteral("C:\\"));
+        QVERIFY(!Child<QLineEdit>(form, "LogPathEdit")->isEnabled());
+        QCOMPARE(recorder.messages,
+                 (QList<MessageRecorder::Message>{
+                     {MessageKind::Information, QString::fromUtf8("Список очищен")}}));
+    }
+
+    void displayLine_data()
+    {
+        QTest::addColumn<ComPortRec>("port");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("default entry")
+            << ComPortRec{} << "COM 1-9600-8-None-1-No CTRL-TimeOut=200 mc-TraceModeAddr=0";
+        QTest::newRow("every field at its largest")
+            << ComPortRec{31, 9, 2, 7, 2, 3, 1000, 255}
+            << "COM 32-115200-7-Even-2-RTS,DTR-TimeOut=1000 mc-TraceModeAddr=255";
+        QTest::newRow("values from a damaged file")
+            << ComPortRec{255, 10, 3, 0, 0, 4, 65535, 0}
+            << "COM 256-?10-0-?3-0-?4-TimeOut=65535 mc-TraceModeAddr=0";
+    }
+
+    void displayLine()
+    {
+        QFETCH(ComPortRec, port);
+        QFETCH(QString, line);
+        TForm1 form;
+        ComPorts = {ComPortRec{}, port};
+        ComCount = 2;
+        form.RefreshCOMList();
+        QCOMPARE(Lines(form).value(1), line);
+        QCOMPARE(Child<QLabel>(form, "ComCountLabel")->text(), QStringLiteral("2"));
+        auto *list = Child<QListWidget>(form, "COMList");
+        QCOMPARE(list->sizeHintForRow(1), 15);
+        QVERIFY(list->selectedItems().isEmpty());
+    }
+
+    void captionsAsShown()
+    {
+        TForm1 form;
+        const auto text = [&form](const char *name) {
+            return Child<QWidget>(form, name)->property("text").toString();
+        };
+        QCOMPARE(form.windowTitle(),
+                 QString::fromUtf8("Конфигуратор Korvane_Q35 для TraceMode 5 (v.1.0.4)"));
+        QCOMPARE(text("AddBut0"), QString::fromUtf8("Добавить..."));
+        QCOMPARE(text("EditBut0"), QString::fromUtf8("Правка..."));
+        QCOMPARE(text("DelBut0"), QString::fromUtf8("Удалить..."));
+        QCOMPARE(text("ClearBut"), QString::fromUtf8("Очистить список"));
+        QCOMPARE(text("ReadBut"), QString::fromUtf8("Прочитать список из файла"));
+        QCOMPARE(text("SaveBut"), QString::fromUtf8("Сохранить список в файл"));
+        QCOMPARE(text("Box1"), QString::fromUtf8("Вести журнал событий"));
+        QCOMPARE(text("Label1"), QString::fromUtf8("Объявлено COM-портов:"));
+        QCOMPARE(Child<QTabWidget>(form, "PageControl1")->tabText(0),
+                 QString::fromUtf8("Параметры COM-портов"));
+        QVERIFY(!Child<QStatusBar>(form, "StatusBar1")->currentMessage().isEmpty());
+    }
+
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect"); // an empty size: the label takes its text's size
+        const std::pair<const char *, QRect> controls[] = {
+            {"GIFF1", {364, 2, 100, 82}},         {"Shape1", {8, 2, 289, 83}},
+            {"Image2", {16, 4, 105, 81}},         {"Image1", {208, 2, 175, 82}},
+            {"StatusBar1", {0, 414, 472, 19}},    {"SaveBut", {8, 384, 457, 26}},
+            {"ReadBut", {8, 352, 457, 25}},       {"ClearBut", {8, 319, 457, 26}},
+            {"PageControl1", {8, 88, 457, 193}},  {"Box1", {8, 291, 137, 17}},
+            {"LogPathEdit", {166, 288, 299, 21}}, {"COMList", {8, 6, 433, 91}},
+            {"AddBut0", {8, 108, 83, 25}},        {"EditBut0", {197, 108, 83, 25}},
+            {"DelBut0", {358, 108, 83, 25}},      {"Label1", {296, 144, 0, 0}},
+            {"ComCountLabel", {432, 144, 0, 0}}};
+        for (const auto &[name, rect] : controls)
+            QTest::newRow(name) << QString::fromLatin1(name) << rect;
+    }
+
+    void geometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        TForm1 form;
+        QCOMPARE(form.size(), QSize(472, 433));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        const QWidget *control = Child(form, name.toLatin1().constData());
+        if (rect.isEmpty()) {
+            QCOMPARE(control->pos(), rect.topLeft());
+            QCOMPARE(control->size(), control->sizeHint());
+        } else {
+            QCOMPARE(control->geometry(), rect);
+        }
+        const QWidget *expectedParent =
+            control->parentWidget()->objectName() == "TabSheet1" ? Child(form, "TabSheet1") : &form;
+        QCOMPARE(control->parentWidget(), expectedParent);
+    }
+
+    void layeringBottomFirst()
+    {
+        TForm1 form;
+        const QStringList expected{"GIFF1",        "Shape1",  "Image2",     "Image1",
+                                   "StatusBar1",   "SaveBut", "ReadBut",    "ClearBut",
+                                   "PageControl1", "Box1",    "LogPathEdit"};
+        QStringList layers;
+        for (const QObject *child : form.children())
+            if (expected.contains(child->objectName()))
+                layers << child->objectName();
+        QCOMPARE(layers, expected);
+    }
+
+    void tabOrder()
+    {
+        TForm1 form;
+        const QStringList expected{"SaveBut", "ReadBut",    "ClearBut", "PageControl1",
+                                   "COMList", "AddBut0",    "EditBut0", "DelBut0",
+                                   "Box1",    "LogPathEdit"};
+        QStringList order;
+        const QWidget *widget = Child(form, "SaveBut");
+        for (int i = 0; i < 50 && order.size() < expected.size(); ++i) {
+            if (expected.contains(widget->objectName()) && !order.contains(widget->objectName()))
+                order << widget->objectName();
+            widget = widget->nextInFocusChain();
+        }
+        QCOMPARE(order, expected);
+    }
+
+    void windowSettings()
+    {
+        TForm1 form;
+        QCOMPARE(form.font().pixelSize(), 11);
+        const QFont listFont = Child(form, "COMList")->font();
+        QCOMPARE(listFont.pixelSize(), 12);
+        QVERIFY(QFontInfo(listFont).fixedPitch());
+        const Qt::WindowFlags flags = form.windowFlags();
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(Child<QLineEdit>(form, "LogPathEdit")->maxLength(), 65535);
+        QCOMPARE(Child<QListWidget>(form, "COMList")->selectionMode(),
+                 QAbstractItemView::SingleSelection);
+    }
+
+    void picturesAndAnimation()
+    {
+        TForm1 form;
+        QVERIFY(!Child<QLabel>(form, "Image1")->pixmap().isNull());
+        QVERIFY(!Child<QLabel>(form, "Image2")->pixmap().isNull());
+        QMovie *movie = Child<QLabel>(form, "GIFF1")->movie();
+        QVERIFY(movie);
+        QCOMPARE(movie->state(), QMovie::Running);
+        QVERIFY(movie->frameCount() > 1);
+        QCOMPARE(movie->currentImage().size(), QSize(100, 100));
+        QCOMPARE(movie->loopCount(), -1);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,104 @@
+#include "Messages.h"
+
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+
+class TestMessages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void seamSeesKindAndText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const int io = static_cast<int>(MessageKind::IoFailure);
+        QTest::newRow("error as it is") << static_cast<int>(MessageKind::Error) << "No ports!"
+                                        << "No ports!";
+        QTest::newRow("information as it is")
+            << static_cast<int>(MessageKind::Information) << "Saved"
+            << "Saved";
+        QTest::newRow("failure gets a full stop") << io << "Disk full"
+                                                  << "Disk full.";
+        QTest::newRow("failure keeps its own stop") << io << "Disk full."
+                                                    << "Disk full.";
+    }
+
+    void seamSeesKindAndText()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        MessageRecorder recorder;
+        ShowMessage(static_cast<MessageKind>(kind), text);
+        QCOMPARE(recorder.messages,
+                 (QList<MessageRecorder::Message>{{static_cast<MessageKind>(kind), shown}}));
+    }
+
+    void realBox_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("key");
+        QTest::newRow("error, closed by Enter")
+            << static_cast<int>(MessageKind::Error) << "Error" << int(QStyle::SP_MessageBoxCritical)
+            << int(Qt::Key_Return);
+        QTest::newRow("information, closed by Esc")
+            << static_cast<int>(MessageKind::Information) << "Information"
+            << int(QStyle::SP_MessageBoxInformation) << int(Qt::Key_Escape);
+        QTest::newRow("file failure, closed by Enter")
+            << static_cast<int>(MessageKind::IoFailure) << "Korvane_Q35 Configurator"
+            << int(QStyle::SP_MessageBoxCritical) << int(Qt::Key_Return);
+    }
+
+    void realBox()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, caption);
+        QFETCH(int, icon);
+        QFETCH(int, key);
+
+        QString seenCaption, seenText, seenButton;
+        int buttons = 0;
+        QImage seenIcon, expectedIcon;
+        WhenModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box) {
+                modal->close();
+                return;
+            }
+            seenCaption = box->windowTitle();
+            seenText = box->text();
+            buttons = box->buttons().size();
+            seenButton = box->buttons().value(0)->text();
+            seenIcon = box->iconPixmap().toImage();
+            expectedIcon =
+                box->style()
+                    ->standardIcon(static_cast<QStyle::StandardPixmap>(icon), nullptr, box)
+                    .pixmap(box->iconPixmap().size())
+                    .toImage();
+            QTest::keyClick(box, static_cast<Qt::Key>(key));
+        });
+        ShowMessage(static_cast<MessageKind>(kind), QStringLiteral("File not found"));
+
+        QCOMPARE(seenCaption, caption);
+        QCOMPARE(seenText, kind == static_cast<int>(MessageKind::IoFailure)
+                               ? QStringLiteral("File not found.")
+                               : QStringLiteral("File not found"));
+        QCOMPARE(buttons, 1);
+        QCOMPARE(seenButton, QStringLiteral("OK"));
+        QVERIFY(!seenIcon.isNull());
+        QCOMPARE(seenIcon, expectedIcon);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+};
+
+QTEST_MAIN(TestMessages)
+#include "tst_messages.moc"

@@ -1,0 +1,496 @@
+#include "AddCOMUnit.h"
+#include "HexSpinEdit.h"
+
+#include "TestSupport.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+template <typename Widget = QWidget> Widget *Child(const QWidget *dialog, const char *name)
+{
+    auto *widget = dialog->findChild<Widget *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no control %s", name);
+    return widget;
+}
+
+// What the dialog showed, read while it was open.
+struct Shown
+{
+    QString caption;
+    int port, baud, parity, dataBits, stopBits, flow;
+    QString timeout, address;
+};
+
+Shown Read(QWidget *dialog)
+{
+    const auto index = [dialog](const char *name) {
+        return Child<QComboBox>(dialog, name)->currentIndex();
+    };
+    return {dialog->windowTitle(),
+            index("ComNum"),
+            index("BR"),
+            index("P"),
+            index("DB"),
+            index("SB"),
+            index("FlowCTRLbox"),
+            Child<QLineEdit>(dialog, "TimeoutEdit")->text(),
+            Child<HexSpinEdit>(dialog, "NetworkEdit")->text()};
+}
+
+// The spin field's own line edit, to put text in as a paste would.
+QLineEdit *Field(HexSpinEdit *edit)
+{
+    return edit->findChild<QLineEdit *>();
+}
+
+void Press(QWidget *dialog, const char *button)
+{
+    Child<QPushButton>(dialog, button)->click();
+}
+
+// Shows the dialog on entry index of a list, runs action while it is open.
+void ShowOn(TForm2 &dialog, int index, bool adding, std::function<void(QWidget *)> action)
+{
+    EditIndex = index;
+    AddMode = adding;
+    WhenModal(std::move(action));
+    dialog.ShowAddForm();
+}
+
+} // namespace
+
+class TestPortDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void strToInt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("value");
+        QTest::newRow("decimal") << "250" << true << 250;
+        QTest::newRow("leading blank") << " 250" << true << 250;
+        QTest::newRow("trailing blank") << "250 " << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("blanks only") << "   " << false << 0;
+        QTest::newRow("letters") << "abc" << false << 0;
+        QTest::newRow("plus sign") << "+7" << true << 7;
+        QTest::newRow("minus zero") << "-0" << true << 0;
+        QTest::newRow("negative") << " -12" << true << -12;
+        QTest::newRow("sign alone") << "-" << false << 0;
+        QTest::newRow("blank after sign") << "- 5" << false << 0;
+        QTest::newRow("hex with $") << "$FA" << true << 250;
+        QTest::newRow("hex with 0x") << "0x1f" << true << 31;
+        QTest::newRow("hex with X") << "X10" << true << 16;
+        QTest::newRow("hex with 0X, upper case") << "0X1F4" << true << 500;
+        QTest::newRow("prefix alone") << "0x" << false << 0;
+        QTest::newRow("signed hex") << "-$10" << false << 0;
+        QTest::newRow("hex digit in decimal") << "1f" << false << 0;
+        QTest::newRow("largest") << "2147483647" << true << 2147483647;
+        QTest::newRow("one past the largest") << "2147483648" << false << 0;
+        QTest::newRow("smallest") << "-2147483648" << true << int(-2147483648LL);
+        QTest::newRow("one below the smallest") << "-2147483649" << false << 0;
+        QTest::newRow("largest hex") << "$7FFFFFFF" << true << 2147483647;
+        QTest::newRow("hex past 32 signed bits") << "$80000000" << false << 0;
+        QTest::newRow("many digits") << "00000000000000000000250" << true << 250;
+        QTest::newRow("far too many digits") << "99999999999999999999999" << false << 0;
+        QTest::newRow("non-ASCII digits") << QString::fromUtf8("٢٥٠") << false << 0;
+    }
+
+    void strToInt()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(int, value);
+        const std::optional<std::int32_t> result = StrToInt(text);
+        QCOMPARE(result.has_value(), valid);
+        if (valid)
+            QCOMPARE(*result, value);
+    }
+
+    void storedTimeout_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("in range") << "250" << 250;
+        QTest::newRow("not a number") << "250 " << 1000;
+        QTest::newRow("above the range") << "70000" << 65535;
+        QTest::newRow("below the range") << "-1" << 0;
+        QTest::newRow("largest") << "65535" << 65535;
+    }
+
+    void storedTimeout()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, stored);
+        QCOMPARE(int(TimeoutFromText(text)), stored);
+    }
+
+    void addressDisplay_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("largest") << 255 << "FF";
+        QTest::newRow("one digit") << 10 << "A";
+        QTest::newRow("zero") << 0 << "0";
+        QTest::newRow("above the range") << 300 << "FF";
+        QTest::newRow("below the range") << -4 << "0";
+    }
+
+    void addressDisplay()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        HexSpinEdit edit;
+        edit.setValue(value);
+        QCOMPARE(edit.text(), text);
+    }
+
+    void addressReading_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<uint>("raw");
+        QTest::addColumn<int>("value");
+        QTest::newRow("lower case") << "ff" << 255u << 255;
+        QTest::newRow("above the range") << "1FF" << 511u << 255;
+        QTest::newRow("empty") << "" << 0u << 0;
+        QTest::newRow("plus sign") << "+1" << 0u << 0;
+        QTest::newRow("minus sign") << "-1" << 0u << 0;
+        QTest::newRow("other character") << "1G" << 0u << 0;
+        QTest::newRow("prefix") << "0x1F" << 0u << 0;
+        QTest::newRow("leading zeros do not count") << "0000000000A" << 10u << 10;
+        QTest::newRow("eight digits") << "FFFFFFFF" << 0xFFFFFFFFu << 255;
+        QTest::newRow("nine digits") << "100000000" << 0u << 0;
+    }
+
+    void addressReading()
+    {
+        QFETCH(QString, text);
+        QFETCH(uint, raw);
+        QFETCH(int, value);
+        QCOMPARE(HexSpinEdit::ParseHex(text), raw);
+        HexSpinEdit edit;
+        Field(&edit)->setText(text); // as pasted: no filter on the way in
+        QCOMPARE(edit.text(), text);
+        QCOMPARE(edit.value(), value);
+    }
+
+    void addressKeys()
+    {
+        HexSpinEdit edit;
+        int beeps = 0;
+        edit.setBeep([&beeps] { ++beeps; });
+        Field(&edit)->clear();
+        QTest::keyClicks(&edit, "aF1+-");
+        QCOMPARE(beeps, 0);
+        QCOMPARE(edit.text(), QStringLiteral("aF1+-"));
+        QTest::keyClicks(&edit, "g .x");
+        QCOMPARE(beeps, 4);
+        QCOMPARE(edit.text(), QStringLiteral("aF1+-"));
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        QTest::keyClick(&edit, Qt::Key_Left);
+        QCOMPARE(beeps, 4);
+        QCOMPARE(edit.text(), QStringLiteral("aF1+"));
+    }
+
+    void addressSteps_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("down at 0 stays") << 0 << int(Qt::Key_Down) << "0";
+        QTest::newRow("up from 0") << 0 << int(Qt::Key_Up) << "1";
+        QTest::newRow("up to FF") << 254 << int(Qt::Key_Up) << "FF";
+        QTest::newRow("up at FF stays") << 255 << int(Qt::Key_Up) << "FF";
+        QTest::newRow("down from FF") << 255 << int(Qt::Key_Down) << "FE";
+    }
+
+    void addressSteps()
+    {
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        HexSpinEdit edit;
+        edit.setValue(start);
+        QTest::keyClick(&edit, static_cast<Qt::Key>(key));
+        QCOMPARE(edit.text(), text);
+        edit.setValue(start);
+        edit.stepBy(key == Qt::Key_Up ? 1 : -1);
+        QCOMPARE(edit.text(), text);
+    }
+
+    void addressCorrectedOnFocusLoss()
+    {
+        HexSpinEdit edit;
+        Field(&edit)->setText(QStringLiteral("1ff"));
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(&edit, &focusOut);
+        QCOMPARE(edit.text(), QStringLiteral("FF"));
+        Field(&edit)->setText(QStringLiteral("+5"));
+        QApplication::sendEvent(&edit, &focusOut);
+        QCOMPARE(edit.text(), QStringLiteral("0"));
+    }
+
+    void loadAndStoreUnchanged_data()
+    {
+        QTest::addColumn<ComPortRec>("entry");
+        QTest::addColumn<QList<int>>("positions"); // ComNum, BR, P, DB, SB, FlowCTRLbox
+        QTest::addColumn<QString>("address");
+        QTest::newRow("default entry") << ComPortRec{} << QList<int>{0, 5, 0, 1, 0, 0} << "0";
+        QTest::newRow("7 data bits, 2 stop bits, largest values")
+            << ComPortRec{31, 9, 2, 7, 2, 3, 65535, 255} << QList<int>{31, 9, 2, 0, 1, 3} << "FF";
+        QTest::newRow("values no list holds")
+            << ComPortRec{40, 12, 3, 5, 9, 4, 7, 171} << QList<int>{-1, -1, -1, -1, -1, -1} << "AB";
+        QTest::newRow("zero data and stop bits")
+            << ComPortRec{0, 0, 0, 0, 0, 0, 0, 0} << QList<int>{0, 0, 0, -1, -1, 0} << "0";
+    }
+
+    void loadAndStoreUnchanged()
+    {
+        QFETCH(ComPortRec, entry);
+        QFETCH(QList<int>, positions);
+        QFETCH(QString, address);
+        ComPorts = {ComPortRec{}, entry};
+        ComCount = 2;
+        TForm2 dialog;
+        Shown shown{};
+        ShowOn(dialog, 1, false, [&shown](QWidget *modal) {
+            shown = Read(modal);
+            Press(modal, "OkBut");
+        });
+        QCOMPARE((QList<int>{shown.port, shown.baud, shown.parity, shown.dataBits, shown.stopBits,
+                             shown.flow}),
+                 positions);
+        QCOMPARE(shown.timeout, QString::number(entry.TimeoutMs));
+        QCOMPARE(shown.address, address);
+        QCOMPARE(ComPorts[1], entry);
+        QCOMPARE(ComPorts[0], ComPortRec{});
+    }
+
+    void okStoresEveryField()
+    {
+        ComPorts = {ComPortRec{}};
+        ComCount = 1;
+        TForm2 dialog;
+        ShowOn(dialog, 0, false, [](QWidget *modal) {
+            Child<QComboBox>(modal, "ComNum")->setCurrentIndex(2);
+            Child<QComboBox>(modal, "BR")->setCurrentIndex(6);
+            Child<QComboBox>(modal, "P")->setCurrentIndex(1);
+            Child<QComboBox>(modal, "DB")->setCurrentIndex(0);
+            Child<QComboBox>(modal, "SB")->setCurrentIndex(1);
+            Child<QComboBox>(modal, "FlowCTRLbox")->setCurrentIndex(3);
+            Child<QLineEdit>(modal, "TimeoutEdit")->setText(QStringLiteral(" 250"));
+            Field(Child<HexSpinEdit>(modal, "NetworkEdit"))->setText(QStringLiteral("1a"));
+            Press(modal, "OkBut");
+        });
+        QCOMPARE(ComPorts, (std::vector<ComPortRec>{{2, 6, 1, 7, 2, 3, 250, 26}}));
+    }
+
+    void enterStoresAddressInRange()
+    {
+        ComPorts = {ComPortRec{}};
+        ComCount = 1;
+        TForm2 dialog;
+        ShowOn(dialog, 0, false, [](QWidget *modal) {
+            auto *edit = Child<HexSpinEdit>(modal, "NetworkEdit");
+            Field(edit)->setText(QStringLiteral("3FF"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(ComPorts[0].TraceModeAddr, 255);
+    }
+
+    void endings_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("stored");
+        for (const bool adding : {true, false}) {
+            const char *mode = adding ? "adding" : "editing";
+            QTest::addRow("%s, OK", mode) << adding << "ok" << true;
+            QTest::addRow("%s, Enter", mode) << adding << "enter" << true;
+            QTest::addRow("%s, Cancel", mode) << adding << "cancel" << false;
+            QTest::addRow("%s, Esc", mode) << adding << "escape" << false;
+            QTest::addRow("%s, title-bar close", mode) << adding << "close" << false;
+        }
+    }
+
+    void endings()
+    {
+        QFETCH(bool, adding);
+        QFETCH(QString, how);
+        QFETCH(bool, stored);
+        const std::vector<ComPortRec> before{ComPortRec{1}, ComPortRec{2}};
+        ComPorts = before;
+        if (adding)
+            ComPorts.push_back(ComPortRec{}); // as Add appends it
+        ComCount = static_cast<std::uint8_t>(ComPorts.size());
+        const int index = ComCount - 1;
+
+        TForm2 dialog;
+        QString caption;
+        ShowOn(dialog, index, adding, [&](QWidget *modal) {
+            caption = modal->windowTitle();
+            Child<QLineEdit>(modal, "TimeoutEdit")->setText(QStringLiteral("77"));
+            if (how == "ok")
+                Press(modal, "OkBut");
+            else if (how == "cancel")
+                Press(modal, "CancelBut");
+            else if (how == "close")
+                modal->close();
+            else
+                QTest::keyClick(Child(modal, "TimeoutEdit"),
+                                how == "enter" ? Qt::Key_Return : Qt::Key_Escape);
+        });
+
+        QCOMPARE(caption,
+                 QString::fromUtf8(adding ? "Добавить COM-порт" : "Редактировать COM-порт"));
+        QVERIFY(!dialog.isVisible());
+        std::vector<ComPortRec> expected = before;
+        if (adding && stored)
+            expected.push_back(ComPortRec{});
+        if (stored)
+            expected.back().TimeoutMs = 77;
+        QCOMPARE(ComPorts, expected);
+        QCOMPARE(int(ComCount), int(expected.size()));
+    }
+
+    void texts()
+    {
+        TForm2 dialog;
+        const std::pair<const char *, const char *> labels[] = {{"Label1", "Номер COM-порта"},
+                                                                {"Label2", "Скорость порта"},
+                                                                {"Label3", "Битов данных"},
+                                                                {"Label4", "Четность"},
+                                                                {"Label5", "Стоп-битов"},
+                                                                {"Label6", "Управление потоком"},
+                                                                {"Label7", "Тайм-аут, мс"},
+                                                                {"Label9", "Адрес TraceMode"},
+                                                                {"OkBut", "OK"},
+                                                                {"CancelBut", "Отмена"}};
+        for (const auto &[name, text] : labels)
+            QCOMPARE(Child(&dialog, name)->property("text").toString(), QString::fromUtf8(text));
+
+        const auto items = [&dialog](const char *name) {
+            QStringList texts;
+            const auto *list = Child<QComboBox>(&dialog, name);
+            for (int i = 0; i < list->count(); ++i)
+                texts << list->itemText(i);
+            return texts;
+        };
+        QStringList ports;
+        for (int i = 1; i <= 9; ++i)
+            ports << QStringLiteral("COM%1 ").arg(i);
+        for (int i = 10; i <= 32; ++i)
+            ports << QStringLiteral("COM%1").arg(i);
+        QCOMPARE(items("ComNum"), ports);
+        QCOMPARE(items("BR"), (QStringList{"300  ", "600  ", "1200 ", "2400 ", "4800 ", "9600 ",
+                                           "19200", "38400", "57600", "115200"}));
+        QCOMPARE(items("DB"), (QStringList{"7", "8"}));
+        QCOMPARE(items("P"), (QStringList{"None", "Odd ", "Even"}));
+        QCOMPARE(items("SB"), (QStringList{"1", "2"}));
+        QCOMPARE(items("FlowCTRLbox"), (QStringList{"None", "RTS", "DTR", "RTS, DTR"}));
+        for (const char *name : {"ComNum", "BR", "DB", "P", "SB", "FlowCTRLbox"}) {
+            auto *list = Child<QComboBox>(&dialog, name);
+            QVERIFY(!list->isEditable());
+            QCOMPARE(list->view()->sizeHintForRow(0), 13);
+        }
+    }
+
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect"); // an empty size: the label takes its text's size
+        const std::pair<const char *, QRect> controls[] = {
+            {"Label1", {15, 8, 0, 0}},    {"ComNum", {152, 4, 73, 21}},
+            {"Label2", {15, 31, 0, 0}},   {"BR", {152, 27, 73, 21}},
+            {"Label3", {15, 56, 0, 0}},   {"DB", {152, 52, 73, 21}},
+            {"Label4", {15, 79, 0, 0}},   {"P", {152, 75, 73, 21}},
+            {"Label5", {15, 104, 0, 0}},  {"SB", {152, 100, 73, 21}},
+            {"Label6", {15, 128, 0, 0}},  {"FlowCTRLbox", {152, 124, 73, 21}},
+            {"Label7", {16, 152, 0, 0}},  {"TimeoutEdit", {150, 147, 73, 21}},
+            {"Label9", {15, 176, 0, 0}},  {"NetworkEdit", {151, 170, 74, 21}},
+            {"OkBut", {13, 200, 75, 24}}, {"CancelBut", {149, 200, 75, 24}}};
+        for (const auto &[name, rect] : controls)
+            QTest::newRow(name) << QString::fromLatin1(name) << rect;
+    }
+
+    void geometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        TForm2 dialog;
+        QCOMPARE(dialog.size(), QSize(235, 229));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        QVERIFY(
+            !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                      Qt::WindowContextHelpButtonHint)));
+        const QWidget *control = Child(&dialog, name.toLatin1().constData());
+        if (rect.isEmpty()) {
+            QCOMPARE(control->pos(), rect.topLeft());
+            QCOMPARE(control->size(), control->sizeHint());
+        } else {
+            QCOMPARE(control->geometry(), rect);
+        }
+    }
+
+    void tabOrderStartsAtBaudRate()
+    {
+        ComPorts = {ComPortRec{}};
+        ComCount = 1;
+        TForm2 dialog;
+        const QStringList expected{"BR", "P",           "SB",     "OkBut",       "CancelBut",
+                                   "DB", "FlowCTRLbox", "ComNum", "NetworkEdit", "TimeoutEdit"};
+        QString focused;
+        ShowOn(dialog, 0, false, [&focused](QWidget *modal) {
+            focused =
+                QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+            Press(modal, "CancelBut");
+        });
+        QCOMPARE(focused, QStringLiteral("BR"));
+
+        QStringList order;
+        const QWidget *widget = Child(&dialog, "BR");
+        for (int i = 0; i < 40 && order.size() < expected.size(); ++i) {
+            const QString name = widget->objectName();
+            if (expected.contains(name) && !order.contains(name))
+                order << name;
+            widget = widget->nextInFocusChain();
+        }
+        QCOMPARE(order, expected);
+    }
+
+    void reopensWhereLeft()
+    {
+        ComPorts = {ComPortRec{}};
+        ComCount = 1;
+        QWidget main;
+        main.setGeometry(100, 100, 472, 433);
+        main.show();
+        TForm2 dialog(&main);
+        QPoint first;
+        ShowOn(dialog, 0, false, [&first](QWidget *modal) {
+            first = modal->geometry().center();
+            modal->move(modal->pos() + QPoint(37, 21));
+            Press(modal, "CancelBut");
+        });
+        QVERIFY((first - main.geometry().center()).manhattanLength() <= 40);
+        QPoint second;
+        ShowOn(dialog, 0, false, [&second](QWidget *modal) {
+            second = modal->geometry().center();
+            Press(modal, "CancelBut");
+        });
+        QCOMPARE(second, first + QPoint(37, 21));
+    }
+};
+
+QTEST_MAIN(TestPortDialog)
+#include "tst_portdialog.moc"

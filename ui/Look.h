@@ -1,0 +1,22 @@
+#pragma once
+
+#include "TextTable.h"
+
+#include <QFont>
+#include <QString>
+
+#include <initializer_list>
+
+class QWidget;
+
+// The windows' font: "MS Sans Serif" at 11 pixels, else Arial or another sans face. Pixel sizes
+// keep the fixed layout intact whatever the screen's density.
+QFont WindowFont();
+// The port list's font: "Courier New" at 12 pixels, else its clone or another fixed-pitch face.
+QFont ListFont();
+
+// The Russian text of key, as Qt wants it.
+QString UiText(TextKey key);
+
+// Chains the widgets' keyboard focus in the order given.
+void SetTabOrder(std::initializer_list<QWidget *> widgets);

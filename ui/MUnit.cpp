@@ -1,0 +1,291 @@
+#include "MUnit.h"
+
+#include "AddCOMUnit.h"
+#include "AnsiCodePage.h"
+#include "ConfigFile.h"
+#include "Look.h"
+#include "Messages.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMovie>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace {
+
+const QString DefaultLogPath = QStringLiteral("C:\\");
+
+template <typename Widget> Widget *Place(QWidget *parent, const char *name, QRect geometry)
+{
+    auto *widget = new Widget(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+// A label that takes the size of its text, as an auto-sized label does.
+QLabel *PlaceLabel(QWidget *parent, const char *name, QPoint position)
+{
+    auto *label = Place<QLabel>(parent, name, QRect(position, QSize()));
+    label->adjustSize();
+    return label;
+}
+
+QPixmap Picture(const char *resource)
+{
+    return QPixmap(QLatin1String(resource));
+}
+
+} // namespace
+
+QString ComPortLine(const ComPortRec &port)
+{
+    const std::string line =
+        "COM " + std::to_string(port.PortIndex + 1) + "-" + ValueName(BaudNames, port.BaudIndex) +
+        "-" + std::to_string(port.DataBits) + "-" + ValueName(ParityNames, port.Parity) + "-" +
+        std::to_string(port.StopBits) + "-" + ValueName(FlowNames, port.FlowControl) + "-" +
+        "TimeOut=" + std::to_string(port.TimeoutMs) +
+        " mc-TraceModeAddr=" + std::to_string(port.TraceModeAddr);
+    return QString::fromStdString(line);
+}
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      fileOps(&SystemFileOps())
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFont(WindowFont());
+    setFixedSize(472, 433);
+
+    // Created bottom layer first: a later sibling paints over an earlier one.
+    GIFF1 = Place<QLabel>(this, "GIFF1", {364, 2, 100, 82});
+    GIFF1->setAutoFillBackground(true);
+    GIFF1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    GIFF1Movie = new QMovie(QStringLiteral(":/link.gif"), QByteArray(), GIFF1);
+    GIFF1->setMovie(GIFF1Movie);
+
+    Shape1 = Place<QFrame>(this, "Shape1", {8, 2, 289, 83});
+    Shape1->setFrameShape(QFrame::NoFrame);
+    Shape1->setAutoFillBackground(true);
+    QPalette white = Shape1->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Shape1->setPalette(white);
+
+    Image2 = Place<QLabel>(this, "Image2", {16, 4, 105, 81});
+    Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image2->setPixmap(Picture(":/scada_logo.png"));
+    Image1 = Place<QLabel>(this, "Image1", {208, 2, 175, 82});
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(Picture(":/maker_logo.png"));
+
+    StatusBar1 = Place<QStatusBar>(this, "StatusBar1", {0, 414, 472, 19});
+    StatusBar1->setSizeGripEnabled(false);
+
+    SaveBut = Place<QPushButton>(this, "SaveBut", {8, 384, 457, 26});
+    ReadBut = Place<QPushButton>(this, "ReadBut", {8, 352, 457, 25});
+    ClearBut = Place<QPushButton>(this, "ClearBut", {8, 319, 457, 26});
+
+    PageControl1 = Place<QTabWidget>(this, "PageControl1", {8, 88, 457, 193});
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    PageControl1->addTab(TabSheet1, QString());
+
+    COMList = Place<QListWidget>(TabSheet1, "COMList", {8, 6, 433, 91});
+    COMList->setFont(ListFont());
+    COMList->setSelectionMode(QAbstractItemView::SingleSelection);
+    AddBut0 = Place<QPushButton>(TabSheet1, "AddBut0", {8, 108, 83, 25});
+    EditBut0 = Place<QPushButton>(TabSheet1, "EditBut0", {197, 108, 83, 25});
+    DelBut0 = Place<QPushButton>(TabSheet1, "DelBut0", {358, 108, 83, 25});
+    Label1 = PlaceLabel(TabSheet1, "Label1", {296, 144});
+    ComCountLabel = PlaceLabel(TabSheet1, "ComCountLabel", {432, 144});
+    ComCountLabel->setText(QStringLiteral("0"));
+    ComCountLabel->adjustSize();
+
+    Box1 = Place<QCheckBox>(this, "Box1", {8, 291, 137, 17});
+    LogPathEdit = Place<QLineEdit>(this, "LogPathEdit", {166, 288, 299, 21});
+    LogPathEdit->setText(DefaultLogPath);
+    LogPathEdit->setEnabled(false);
+    LogPathEdit->setMaxLength(65535); // the longest path the file's length field holds
+
+    SetTabOrder({SaveBut, ReadBut, ClearBut, PageControl1, COMList, AddBut0, EditBut0, DelBut0,
+                 Box1, LogPathEdit});
+
+    connect(SaveBut, &QPushButton::clicked, this, &TForm1::SaveButClick);
+    connect(ReadBut, &QPushButton::clicked, this, &TForm1::ReadButClick);
+    connect(ClearBut, &QPushButton::clicked, this, &TForm1::ClearButClick);
+    connect(AddBut0, &QPushButton::clicked, this, &TForm1::AddBut0Click);
+    connect(EditBut0, &QPushButton::clicked, this, &TForm1::EditBut0Click);
+    connect(DelBut0, &QPushButton::clicked, this, &TForm1::DelBut0Click);
+    connect(COMList, &QListWidget::itemDoubleClicked, this, &TForm1::COMListDblClick);
+    // toggled, not clicked: Read and Clear check and uncheck the box too.
+    connect(Box1, &QCheckBox::toggled, this, &TForm1::Box1Click);
+
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    FormCreate();
+}
+
+void TForm1::FormCreate()
+{
+    ComCount = 0;
+    ComPorts.clear();
+    COMList->clear();
+
+    setWindowTitle(UiText(sTitle));
+    const std::pair<QAbstractButton *, TextKey> buttons[] = {
+        {AddBut0, sAdd},      {EditBut0, sEdit},    {DelBut0, sDelete}, {ClearBut, sClearList},
+        {ReadBut, sReadList}, {SaveBut, sSaveList}, {Box1, sEventLog}};
+    for (const auto &[button, key] : buttons)
+        button->setText(UiText(key));
+    PageControl1->setTabText(PageControl1->indexOf(TabSheet1), UiText(sPortsTab));
+    Label1->setText(UiText(sDeclaredPorts));
+    Label1->adjustSize();
+
+    StatusBar1->showMessage(UiText(sNotice));
+    GIFF1Movie->start();
+}
+
+void TForm1::RefreshCOMList()
+{
+    COMList->clear();
+    ComCountLabel->setText(QString::number(ComCount));
+    ComCountLabel->adjustSize();
+    const QFontMetrics metrics(COMList->font());
+    for (const ComPortRec &port : ComPorts) {
+        auto *item = new QListWidgetItem(ComPortLine(port), COMList);
+        item->setSizeHint(QSize(metrics.horizontalAdvance(item->text()) + 4, 15));
+    }
+}
+
+void TForm1::Box1Click()
+{
+    LogPathEdit->setEnabled(Box1->isChecked());
+}
+
+void TForm1::ClearButClick()
+{
+    ComCount = 0;
+    ComPorts.clear();
+    RefreshCOMList();
+    Box1->setChecked(false);
+    LogPathEdit->setText(DefaultLogPath);
+    ShowMessage(MessageKind::Information, UiText(sListCleared));
+}
+
+void TForm1::SaveButClick()
+{
+    if (ComCount == 0) {
+        ShowMessage(MessageKind::Error, UiText(sNoPorts));
+        return;
+    }
+    for (auto entry = ComPorts.cbegin(); entry != ComPorts.cend(); ++entry) {
+        const auto samePort = [entry](const ComPortRec &other) {
+            return other.PortIndex == entry->PortIndex;
+        };
+        if (std::count_if(entry, ComPorts.cend(), samePort) != 1) {
+            ShowMessage(MessageKind::Error, UiText(sDuplicatePorts));
+            return;
+        }
+    }
+
+    ConfigData data;
+    data.logOn = Box1->isChecked();
+    if (data.logOn) {
+        // Checked before anything is written: a refused Save leaves the old file alone.
+        const std::optional<std::string> path = ToAnsi(LogPathEdit->text());
+        if (!path || path->empty() || path->size() > MaxLogPathBytes) {
+            ShowMessage(MessageKind::Error, UiText(sBadLogPath));
+            return;
+        }
+        data.logPath = *path;
+    }
+    data.ports = ComPorts;
+
+    if (const std::optional<IoError> error = WriteConfigFile(data, *fileOps)) {
+        ShowMessage(MessageKind::IoFailure, QString::fromStdString(error->text));
+        return;
+    }
+    ShowMessage(MessageKind::Information, UiText(sFileSaved));
+}
+
+void TForm1::ReadButClick()
+{
+    // Taken over only once the whole file has been read: a failed Read changes nothing.
+    ConfigData data;
+    if (const std::optional<IoError> error = ReadConfigFile(data, *fileOps)) {
+        ShowMessage(MessageKind::IoFailure, QString::fromStdString(error->text));
+        return;
+    }
+
+    Box1->setChecked(data.logOn);
+    LogPathEdit->setText(data.logOn ? FromAnsi(data.logPath) : DefaultLogPath);
+    ComPorts = std::move(data.ports);
+    ComCount = static_cast<std::uint8_t>(ComPorts.size());
+    RefreshCOMList();
+    if (ComCount > 0)
+        ShowMessage(MessageKind::Information, UiText(sFileRead));
+}
+
+int TForm1::ChosenLine() const
+{
+    const QModelIndexList selected = COMList->selectionModel()->selectedRows();
+    return selected.isEmpty() ? COMList->count() - 1 : selected.first().row();
+}
+
+void TForm1::AddBut0Click()
+{
+    if (ComCount > 32)
+        return;
+    ++ComCount;
+    ResizeComPorts();
+    AddMode = true;
+    EditIndex = ComCount - 1;
+    ComPorts[EditIndex] = ComPortRec{};
+    if (Form2)
+        Form2->ShowAddForm();
+    RefreshCOMList();
+}
+
+void TForm1::EditBut0Click()
+{
+    if (ComCount == 0)
+        return;
+    AddMode = false;
+    EditIndex = ChosenLine();
+    // Never a position outside the list, whatever the display holds.
+    if (EditIndex < 0 || EditIndex >= static_cast<int>(ComPorts.size()))
+        return;
+    if (Form2)
+        Form2->ShowAddForm();
+    RefreshCOMList();
+}
+
+void TForm1::DelBut0Click()
+{
+    if (ComCount == 0)
+        return;
+    EditIndex = ChosenLine();
+    if (EditIndex < 0 || EditIndex >= static_cast<int>(ComPorts.size()))
+        return;
+    // Later entries move up one place, keeping their order.
+    ComPorts.erase(ComPorts.begin() + EditIndex);
+    --ComCount;
+    RefreshCOMList();
+}
+
+void TForm1::COMListDblClick()
+{
+    EditBut0Click();
+}

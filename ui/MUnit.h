@@ -1,0 +1,74 @@
+#pragma once
+
+#include "DataUnit.h"
+
+#include <QString>
+#include <QWidget>
+
+class FileOps;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMovie;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class TForm2;
+
+// One line of the port list, e.g. "COM 1-9600-8-None-1-No CTRL-TimeOut=200 mc-TraceModeAddr=0".
+QString ComPortLine(const ComPortRec &port);
+
+// The main window: the port list, the event-log option and the file commands.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+
+    // The port dialog that Add and Edit show; start-up creates it after this window.
+    void setPortDialog(TForm2 *dialog) { Form2 = dialog; }
+    // The file layer under Save and Read; tests put one in that fails on demand.
+    void setFileOps(FileOps &ops) { fileOps = &ops; }
+
+    void RefreshCOMList();
+
+    void FormCreate();
+    void Box1Click();
+    void ClearButClick();
+    void SaveButClick();
+    void ReadButClick();
+    void AddBut0Click();
+    void EditBut0Click();
+    void DelBut0Click();
+    void COMListDblClick();
+
+private:
+    // The entry that Edit and Delete work on: the selected line, else the last one.
+    int ChosenLine() const;
+
+    TForm2 *Form2 = nullptr;
+    FileOps *fileOps;
+
+    QLabel *GIFF1;
+    QMovie *GIFF1Movie;
+    QFrame *Shape1;
+    QLabel *Image2;
+    QLabel *Image1;
+    QStatusBar *StatusBar1;
+    QPushButton *SaveBut;
+    QPushButton *ReadBut;
+    QPushButton *ClearBut;
+    QTabWidget *PageControl1;
+    QWidget *TabSheet1;
+    QCheckBox *Box1;
+    QLineEdit *LogPathEdit;
+    QListWidget *COMList;
+    QPushButton *AddBut0;
+    QPushButton *EditBut0;
+    QPushButton *DelBut0;
+    QLabel *Label1;
+    QLabel *ComCountLabel;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The application's title: the task-bar entry and the caption of the file-failure box.
+inline constexpr char ApplicationTitle[] = "Korvane_Q35 Configurator";
+
+enum class MessageKind
+{
+    Error,       // a refused command: caption "Error", error icon
+    Information, // a finished command: caption "Information", information icon
+    IoFailure    // a failed file transfer: the application title, stop icon
+};
+
+// Shows a modal message centred on the screen with one OK button and waits for it.
+// IoFailure texts get a closing full stop when they have none.
+void ShowMessage(MessageKind kind, const QString &text);
+
+// Tests see every message here instead of a box; an empty function restores the boxes.
+using MessageHook = std::function<void(MessageKind kind, const QString &text)>;
+void SetMessageHook(MessageHook hook);
