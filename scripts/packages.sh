@@ -21,3 +21,5 @@ install_missing() {
 BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 # To test as well: a virtual X display and a way to find and drive windows on it.
 TEST_PACKAGES="xvfb xauth xdotool"
+# To fuzz: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES="clang libclang-rt-14-dev"

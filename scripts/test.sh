@@ -1,10 +1,26 @@
 #!/bin/sh
-# Builds everything with warnings as errors and runs every test.
+# Builds everything with warnings as errors and runs every test: once in a plain build, once
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the reader's fuzz target for a
+# minute.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
-install_missing $BUILD_PACKAGES $TEST_PACKAGES
+install_missing $BUILD_PACKAGES $TEST_PACKAGES $FUZZ_PACKAGES
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$root/build" -j "$(nproc)"
-ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+for variant in plain sanitized; do
+    build="$root/build"
+    options=""
+    if [ "$variant" = sanitized ]; then
+        build="$root/build-asan"
+        options="-DKORVANE_SANITIZE=ON"
+    fi
+    echo "=== $variant build"
+    # shellcheck disable=SC2086
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON $options
+    cmake --build "$build" -j "$(nproc)"
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+done
+
+echo "=== fuzzing the configuration reader"
+"$root/scripts/fuzz.sh" 60

@@ -1,0 +1,116 @@
+#!/bin/bash
+# Drives the real program on a virtual X display as a person would: mouse clicks on the
+# controls where the windows show them, Enter on the message boxes, and checks the file.
+set -euo pipefail
+program=$(realpath "$1")
+script=$(realpath "$0")
+fixture_dir=$(dirname "$script")/fixtures
+
+# First the script starts itself again on a fresh display, in a scratch folder.
+if [ -z "${KORVANE_E2E_DISPLAY:-}" ]; then
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    cd "$scratch"
+    KORVANE_E2E_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$script" "$program"
+    exit
+fi
+
+# --- on the display from here on
+
+pid=""
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; true; }
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        echo "  open window: $(xdotool getwindowname "$id")" >&2
+    done
+    exit 1
+}
+
+# Waits for a visible window whose whole title is $1 and prints its id. Every window is
+# looked at: xdotool's pattern matching does not take the Cyrillic titles.
+window() {
+    for _ in $(seq 100); do
+        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+            if [ "$(xdotool getwindowname "$id")" = "$1" ]; then
+                echo "$id"
+                return 0
+            fi
+        done
+        sleep 0.05
+    done
+    return 1
+}
+
+gone() {
+    for _ in $(seq 100); do
+        local open=""
+        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+            [ "$(xdotool getwindowname "$id")" = "$1" ] && open=1
+        done
+        [ -z "$open" ] && return 0
+        sleep 0.05
+    done
+    fail "window '$1' did not close"
+}
+
+# Clicks at client position x y of window id.
+click() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+}
+
+# The message box with this caption appears and Enter closes it.
+answer() {
+    local id
+    id=$(window "$1") || fail "no '$1' message"
+    xdotool windowfocus --sync "$id"
+    xdotool key Return
+    gone "$1"
+    echo "ok: '$1' message closed with Enter"
+}
+
+same_bytes() {
+    cmp -s "$1" "$2" || fail "$3: $(od -An -tx1 "$1" | head -c 120)"
+    echo "ok: $3"
+}
+
+title='Конфигуратор Korvane_Q35 для TraceMode 5 (v.1.0.4)'
+QT_QPA_PLATFORM=xcb "$program" &
+pid=$!
+main=$(window "$title") || fail "main window not seen"
+
+# Centres of the listed controls; those on the tab page lie 2 and 25 pixels further in, where
+# the page control draws its page.
+page_x=$((8 + 2)); page_y=$((88 + 25))
+add_x=$((page_x + 8 + 41)); add_y=$((page_y + 108 + 12))
+save_x=$((8 + 228)); save_y=$((384 + 13))
+read_x=$((8 + 228)); read_y=$((352 + 12))
+clear_x=$((8 + 228)); clear_y=$((319 + 13))
+
+click "$main" $save_x $save_y # nothing to save yet
+answer "Error"
+[ ! -e Korvane_Q35.cfg ] || fail "a refused Save wrote a file"
+click "$main" $read_x $read_y # no file to read
+answer "Korvane_Q35 Configurator"
+
+click "$main" $add_x $add_y
+dialog=$(window "Добавить COM-порт") || fail "no port dialog"
+click "$dialog" $((13 + 37)) $((200 + 12)) # OK
+gone "Добавить COM-порт"
+click "$main" $save_x $save_y
+answer "Information"
+same_bytes Korvane_Q35.cfg "$fixture_dir/default-port.cfg" "Add, OK, Save wrote the default file"
+
+click "$main" $clear_x $clear_y
+answer "Information"
+cp "$fixture_dir/two-ports-log-on.cfg" Korvane_Q35.cfg
+click "$main" $read_x $read_y
+answer "Information"
+rm Korvane_Q35.cfg
+click "$main" $save_x $save_y
+answer "Information"
+same_bytes Korvane_Q35.cfg "$fixture_dir/two-ports-log-on.cfg" "Read, then Save gave the same bytes"
+echo "end-to-end run passed"
