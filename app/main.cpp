@@ -1,4 +1,5 @@
 #include "AddCOMUnit.h"
+#include "Look.h"
 #include "MUnit.h"
 #include "Messages.h"
 
@@ -14,8 +15,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     QIcon icon;
-    icon.addFile(QStringLiteral(":/icon-32.png"));
-    icon.addFile(QStringLiteral(":/icon-256.png"));
+    icon.addPixmap(PngResource(":/icon-32.png"));
+    icon.addPixmap(PngResource(":/icon-256.png"));
     QApplication::setWindowIcon(icon);
 
     TForm1 Form1;

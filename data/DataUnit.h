@@ -42,5 +42,7 @@ std::string ValueName(const std::array<std::string_view, N> &names, unsigned val
 {
     if (value < N)
         return std::string(names[value]);
-    return "?" + std::to_string(value);
+    std::string placeholder = "?"; // not "?" + ...: GCC 12 warns falsely about that at -O3
+    placeholder += std::to_string(value);
+    return placeholder;
 }

@@ -1,5 +1,6 @@
 #include "Look.h"
 
+#include <QImageReader>
 #include <QWidget>
 
 QFont WindowFont()
@@ -38,4 +39,11 @@ void SetTabOrder(std::initializer_list<QWidget *> widgets)
             QWidget::setTabOrder(previous, widget);
         previous = widget;
     }
+}
+
+QPixmap PngResource(const char *path)
+{
+    QImageReader reader(QLatin1String(path), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImageReader(&reader);
 }

@@ -3,6 +3,7 @@
 #include "TextTable.h"
 
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 #include <initializer_list>
@@ -20,3 +21,7 @@ QString UiText(TextKey key);
 
 // Chains the widgets' keyboard focus in the order given.
 void SetTabOrder(std::initializer_list<QWidget *> widgets);
+
+// A PNG picture of the resources, read without asking every image plugin what it is first:
+// that would load them all at start-up.
+QPixmap PngResource(const char *path);

@@ -40,11 +40,6 @@ QLabel *PlaceLabel(QWidget *parent, const char *name, QPoint position)
     return label;
 }
 
-QPixmap Picture(const char *resource)
-{
-    return QPixmap(QLatin1String(resource));
-}
-
 } // namespace
 
 QString ComPortLine(const ComPortRec &port)
@@ -72,7 +67,8 @@ TForm1::TForm1(QWidget *parent)
     GIFF1 = Place<QLabel>(this, "GIFF1", {364, 2, 100, 82});
     GIFF1->setAutoFillBackground(true);
     GIFF1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    GIFF1Movie = new QMovie(QStringLiteral(":/link.gif"), QByteArray(), GIFF1);
+    // Formats named, so that Qt loads only the decoder it needs instead of probing them all.
+    GIFF1Movie = new QMovie(QStringLiteral(":/link.gif"), QByteArrayLiteral("gif"), GIFF1);
     GIFF1->setMovie(GIFF1Movie);
 
     Shape1 = Place<QFrame>(this, "Shape1", {8, 2, 289, 83});
@@ -84,10 +80,10 @@ TForm1::TForm1(QWidget *parent)
 
     Image2 = Place<QLabel>(this, "Image2", {16, 4, 105, 81});
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image2->setPixmap(Picture(":/scada_logo.png"));
+    Image2->setPixmap(PngResource(":/scada_logo.png"));
     Image1 = Place<QLabel>(this, "Image1", {208, 2, 175, 82});
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(Picture(":/maker_logo.png"));
+    Image1->setPixmap(PngResource(":/maker_logo.png"));
 
     StatusBar1 = Place<QStatusBar>(this, "StatusBar1", {0, 414, 472, 19});
     StatusBar1->setSizeGripEnabled(false);

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Builds an optimised tree and runs the benchmarks: the work behind Save, Read and the list
+# display (Google Benchmark), then start-up against an empty Qt window on Xvfb.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/packages.sh"
+install_missing $BUILD_PACKAGES $TEST_PACKAGES libbenchmark-dev
+
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+cmake --build "$build" -j "$(nproc)"
+echo "machine: $(nproc) cores, $(free -g | awk '/^Mem/ {print $2}') GiB"
+"$build/bench/bench_work"
+"$root/bench/startup.sh" "$build/app/KorvaneConfig" "$build/bench/empty_window" 21
