@@ -228,6 +228,19 @@ def icon(size):
     return c
 
 
+def icon_svg():
+    """The icon again, as shapes for the scalable size."""
+    def hexa(c):
+        return '#%02x%02x%02x' % c[:3]
+    pins = ''.join(f'<circle cx="{7 + 6 * i}" cy="11" r="1.6" fill="{hexa(AMBER)}"/>' for i in range(4))
+    pins += ''.join(f'<circle cx="{10 + 6 * i}" cy="17" r="1.6" fill="{hexa(AMBER)}"/>' for i in range(3))
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">'
+            f'<rect x="2" y="4" width="28" height="20" rx="1" fill="{hexa(NAVY)}"/>'
+            f'<rect x="4" y="6" width="24" height="16" fill="{hexa(SCREEN)}"/>{pins}'
+            f'<rect x="12" y="24" width="8" height="3" fill="{hexa(NAVY)}"/>'
+            f'<rect x="7" y="27" width="18" height="2" fill="{hexa(NAVY)}"/></svg>\n')
+
+
 if __name__ == '__main__':
     write_png('scada_logo.png', scada_logo())
     write_png('maker_logo.png', maker_logo())
@@ -235,3 +248,5 @@ if __name__ == '__main__':
     write_gif('link.gif', (100, 100), palette, frames)
     for size in (16, 32, 48, 64, 128, 256):
         write_png(f'icon-{size}.png', icon(size))
+    with open('icon.svg', 'w') as out:
+        out.write(icon_svg())

@@ -19,7 +19,8 @@ install_missing() {
 # To build and run: the compiler, CMake, Qt 6 Widgets, and fonts with the widths of those the
 # windows were laid out for (Arial and Courier New).
 BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
-# To test as well: a virtual X display and a way to find and drive windows on it.
-TEST_PACKAGES="xvfb xauth xdotool"
+# To test as well: a virtual X display and a way to find and drive windows on it, and the
+# tools that check the menu entry and build the Debian package.
+TEST_PACKAGES="xvfb xauth xdotool desktop-file-utils dpkg-dev file"
 # To fuzz: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs the build into a scratch root, checks what lands where, validates the menu entry,
+# then builds the Debian package and looks inside it.
+set -eu
+build=$(realpath "$1")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr > /dev/null
+root="$scratch/root/usr"
+entry=share/applications/korvaneconfig.desktop
+for file in bin/KorvaneConfig $entry share/icons/hicolor/16x16/apps/korvaneconfig.png \
+    share/icons/hicolor/48x48/apps/korvaneconfig.png share/icons/hicolor/256x256/apps/korvaneconfig.png \
+    share/icons/hicolor/scalable/apps/korvaneconfig.svg; do
+    [ -f "$root/$file" ] || fail "not installed: $file"
+done
+[ -x "$root/bin/KorvaneConfig" ] || fail "the program is not executable"
+desktop-file-validate "$root/$entry" || fail "the menu entry does not validate"
+echo "ok: installed files and a valid menu entry"
+
+cd "$scratch"
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" > cpack.log 2>&1 ||
+    { cat cpack.log; fail "cpack failed"; }
+deb=$(ls "$scratch"/package/*.deb)
+info=$(dpkg-deb --info "$deb")
+contents=$(dpkg-deb --contents "$deb")
+echo "$info" | grep -q '^ Depends:.*libqt6widgets6' || fail "no Qt 6 dependency: $info"
+echo "$info" | grep -q '^ Maintainer: ' || fail "no maintainer"
+for file in ./usr/bin/KorvaneConfig ./usr/$entry ./usr/share/icons/hicolor/48x48/apps/korvaneconfig.png; do
+    echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
+done
+echo "ok: $(basename "$deb"): $(echo "$info" | grep '^ Depends:')"
