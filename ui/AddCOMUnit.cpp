@@ -15,14 +15,6 @@
 
 namespace {
 
-template <typename Widget> Widget *Place(QWidget *parent, const char *name, QRect geometry)
-{
-    auto *widget = new Widget(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
 QComboBox *PlaceList(QWidget *parent, const char *name, QPoint position, const QStringList &items)
 {
     auto *list = Place<QComboBox>(parent, name, QRect(position, QSize(73, 21)));

@@ -4,11 +4,11 @@
 
 #include <QFont>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <initializer_list>
-
-class QWidget;
 
 // The windows' font: "MS Sans Serif" at 11 pixels, else Arial or another sans face. Pixel sizes
 // keep the fixed layout intact whatever the screen's density.
@@ -25,3 +25,12 @@ void SetTabOrder(std::initializer_list<QWidget *> widgets);
 // A PNG picture of the resources, read without asking every image plugin what it is first:
 // that would load them all at start-up.
 QPixmap PngResource(const char *path);
+
+// A control of the fixed layout: named as the tests and the code know it, at its place.
+template <typename Widget> Widget *Place(QWidget *parent, const char *name, QRect geometry)
+{
+    auto *widget = new Widget(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(geometry);
+    return widget;
+}

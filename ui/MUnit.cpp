@@ -24,14 +24,6 @@ namespace {
 
 const QString DefaultLogPath = QStringLiteral("C:\\");
 
-template <typename Widget> Widget *Place(QWidget *parent, const char *name, QRect geometry)
-{
-    auto *widget = new Widget(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
 // A label that takes the size of its text, as an auto-sized label does.
 QLabel *PlaceLabel(QWidget *parent, const char *name, QPoint position)
 {
