@@ -1,11 +1,14 @@
 #!/bin/sh
-# Builds everything with warnings as errors and runs every test: once in a plain build, once
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the reader's fuzz target for a
-# minute.
+# Builds everything with warnings as errors and runs every test: the reader's fuzz target for
+# a minute, then the suite in a plain build and again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
 install_missing $BUILD_PACKAGES $TEST_PACKAGES $FUZZ_PACKAGES
+
+echo "=== fuzzing the configuration reader"
+"$root/scripts/fuzz.sh" 60
 
 for variant in plain sanitized; do
     build="$root/build"
@@ -21,6 +24,3 @@ for variant in plain sanitized; do
     cmake --build "$build" -j "$(nproc)"
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
-
-echo "=== fuzzing the configuration reader"
-"$root/scripts/fuzz.sh" 60

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -91,4 +92,16 @@ inline void WhenModal(std::function<void(QWidget *)> action, int attempts = 500,
         else if (attempts > 1)
             WhenModal(action, attempts - 1, 10);
     });
+}
+
+// Checks a control of the fixed layout against its listed place; an empty size stands for a
+// label that takes its text's size.
+inline void ComparePlace(const QWidget *control, QRect rect)
+{
+    if (rect.isEmpty()) {
+        QCOMPARE(control->pos(), rect.topLeft());
+        QCOMPARE(control->size(), control->sizeHint());
+    } else {
+        QCOMPARE(control->geometry(), rect);
+    }
 }

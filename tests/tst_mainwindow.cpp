@@ -170,12 +170,7 @@ private slots:
         QCOMPARE(form.size(), QSize(472, 433));
         QCOMPARE(form.minimumSize(), form.maximumSize());
         const QWidget *control = Child(form, name.toLatin1().constData());
-        if (rect.isEmpty()) {
-            QCOMPARE(control->pos(), rect.topLeft());
-            QCOMPARE(control->size(), control->sizeHint());
-        } else {
-            QCOMPARE(control->geometry(), rect);
-        }
+        ComparePlace(control, rect);
         const QWidget *expectedParent =
             control->parentWidget()->objectName() == "TabSheet1" ? Child(form, "TabSheet1") : &form;
         QCOMPARE(control->parentWidget(), expectedParent);

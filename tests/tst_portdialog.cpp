@@ -434,12 +434,7 @@ private slots:
             !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                       Qt::WindowContextHelpButtonHint)));
         const QWidget *control = Child(&dialog, name.toLatin1().constData());
-        if (rect.isEmpty()) {
-            QCOMPARE(control->pos(), rect.topLeft());
-            QCOMPARE(control->size(), control->sizeHint());
-        } else {
-            QCOMPARE(control->geometry(), rect);
-        }
+        ComparePlace(control, rect);
     }
 
     void tabOrderStartsAtBaudRate()

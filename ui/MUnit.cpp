@@ -226,10 +226,12 @@ void TForm1::ReadButClick()
         ShowMessage(MessageKind::Information, UiText(sFileRead));
 }
 
-int TForm1::ChosenLine() const
+bool TForm1::ChooseEntry()
 {
     const QModelIndexList selected = COMList->selectionModel()->selectedRows();
-    return selected.isEmpty() ? COMList->count() - 1 : selected.first().row();
+    EditIndex = selected.isEmpty() ? COMList->count() - 1 : selected.first().row();
+    // Never a position outside the list, whatever the display holds.
+    return EditIndex >= 0 && EditIndex < static_cast<int>(ComPorts.size());
 }
 
 void TForm1::AddBut0Click()
@@ -251,9 +253,7 @@ void TForm1::EditBut0Click()
     if (ComCount == 0)
         return;
     AddMode = false;
-    EditIndex = ChosenLine();
-    // Never a position outside the list, whatever the display holds.
-    if (EditIndex < 0 || EditIndex >= static_cast<int>(ComPorts.size()))
+    if (!ChooseEntry())
         return;
     if (Form2)
         Form2->ShowAddForm();
@@ -264,8 +264,7 @@ void TForm1::DelBut0Click()
 {
     if (ComCount == 0)
         return;
-    EditIndex = ChosenLine();
-    if (EditIndex < 0 || EditIndex >= static_cast<int>(ComPorts.size()))
+    if (!ChooseEntry())
         return;
     // Later entries move up one place, keeping their order.
     ComPorts.erase(ComPorts.begin() + EditIndex);

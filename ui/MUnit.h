@@ -46,8 +46,9 @@ public:
     void COMListDblClick();
 
 private:
-    // The entry that Edit and Delete work on: the selected line, else the last one.
-    int ChosenLine() const;
+    // Sets EditIndex to the entry that Edit and Delete work on, the selected line or else the
+    // last one, and tells whether that entry exists.
+    bool ChooseEntry();
 
     TForm2 *Form2 = nullptr;
     FileOps *fileOps;

@@ -8,4 +8,4 @@ seeds=$(cd "$(dirname "$0")" && pwd)/corpus
 found=$(mktemp -d)
 trap 'rm -rf "$found"' EXIT
 LSAN_OPTIONS="suppressions=$(dirname "$seeds")/lsan.supp:print_suppressions=0" \
-    "$fuzzer" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$found" "$seeds"
+    "$fuzzer" -max_total_time="$seconds" -timeout=10 -verbosity=0 -print_final_stats=1 "$found" "$seeds"
