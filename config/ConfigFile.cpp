@@ -207,35 +207,39 @@ bool FolderRefusesNewFile(int err)
     return err == EACCES || err == EPERM || err == EROFS;
 }
 
+// Creates a new file beside the configuration file and names it in name; -1 with errno set
+// when the folder takes none.
+int CreateBeside(FileOps &ops, std::string &name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = std::string(ConfigFileName) + ".tmp" + std::to_string(::getpid()) + "-" +
+               std::to_string(attempt);
+        const int fd = ops.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 std::optional<IoError> WriteConfigFile(const ConfigData &data, FileOps &ops)
 {
     const std::string bytes = EncodeConfig(data);
 
-    struct stat existing
-    {
-    };
+    struct stat existing = {};
     const bool replacing = ops.stat(ConfigFileName, &existing) == 0;
 
     std::string tempName;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        if (attempt == 100)
-            return IoError::OfErrno(EEXIST);
-        tempName = std::string(ConfigFileName) + ".tmp" + std::to_string(::getpid()) + "-" +
-                   std::to_string(attempt);
-        fd = ops.open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno == EEXIST)
-            continue;
+    const int fd = CreateBeside(ops, tempName);
+    if (fd < 0) {
         if (!FolderRefusesNewFile(errno))
             return IoError::OfErrno(errno);
-
         // The folder is closed to new files, but the file itself may still be writable.
-        fd = ops.open(ConfigFileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
+        const int direct = ops.open(ConfigFileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (direct < 0)
             return IoError::OfErrno(errno);
-        return FinishFile(ops, fd, bytes);
+        return FinishFile(ops, direct, bytes);
     }
 
     // Best effort: a file system without permission bits still takes the file.
@@ -252,7 +256,8 @@ std::optional<IoError> WriteConfigFile(const ConfigData &data, FileOps &ops)
 
 std::optional<IoError> ReadConfigFile(ConfigData &out, FileOps &ops)
 {
-    // Read and write access, as the driver's tools always opened it: a read-only file is refused.
+    // Opened for reading and writing, as it always has been: a file that may be read but not
+    // written is refused.
     const int fd = ops.open(ConfigFileName, O_RDWR | O_CLOEXEC, 0);
     if (fd < 0)
         return IoError::OfErrno(errno);
