@@ -268,6 +268,23 @@ private slots:
         }
     }
 
+    void everyPathByteSurvivesReadThenSave()
+    {
+        ScratchFolder folder;
+        ConfigData data{true, {}, {ComPortRec{}}};
+        for (int byte = 0; byte < 256; ++byte)
+            data.logPath.push_back(static_cast<char>(byte));
+        QVERIFY(!WriteConfigFile(data));
+        const QByteArray original = ReadFile(ConfigFileName);
+        TForm1 form;
+        MessageRecorder recorder;
+        Click(form, "ReadBut");
+        QFile::remove(ConfigFileName);
+        Click(form, "SaveBut");
+        QCOMPARE(recorder.messages.value(1).text, Utf8("Файл сохранен"));
+        QCOMPARE(ReadFile(ConfigFileName), original);
+    }
+
     void largestFileReadThenSaved()
     {
         ScratchFolder folder;
