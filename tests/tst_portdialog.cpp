@@ -308,6 +308,20 @@ private slots:
         QCOMPARE(ComPorts[0].TraceModeAddr, 255);
     }
 
+    void escapeInAddressFieldCancels()
+    {
+        ComPorts = {ComPortRec{}};
+        ComCount = 1;
+        TForm2 dialog;
+        ShowOn(dialog, 0, false, [](QWidget *modal) {
+            auto *edit = Child<HexSpinEdit>(modal, "NetworkEdit");
+            Field(edit)->setText(QStringLiteral("7"));
+            QTest::keyClick(edit, Qt::Key_Escape);
+        });
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(ComPorts[0], ComPortRec{});
+    }
+
     void endings_data()
     {
         QTest::addColumn<bool>("adding");
