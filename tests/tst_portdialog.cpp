@@ -294,32 +294,28 @@ private slots:
         QCOMPARE(ComPorts, (std::vector<ComPortRec>{{2, 6, 1, 7, 2, 3, 250, 26}}));
     }
 
-    void enterStoresAddressInRange()
+    void addressFieldPassesEnterAndEsc_data()
     {
-        ComPorts = {ComPortRec{}};
-        ComCount = 1;
-        TForm2 dialog;
-        ShowOn(dialog, 0, false, [](QWidget *modal) {
-            auto *edit = Child<HexSpinEdit>(modal, "NetworkEdit");
-            Field(edit)->setText(QStringLiteral("3FF"));
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
-        QVERIFY(!dialog.isVisible());
-        QCOMPARE(ComPorts[0].TraceModeAddr, 255);
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("Enter stores a value above FF as FF") << int(Qt::Key_Return) << 255;
+        QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << 0;
     }
 
-    void escapeInAddressFieldCancels()
+    void addressFieldPassesEnterAndEsc()
     {
+        QFETCH(int, key);
+        QFETCH(int, stored);
         ComPorts = {ComPortRec{}};
         ComCount = 1;
         TForm2 dialog;
-        ShowOn(dialog, 0, false, [](QWidget *modal) {
+        ShowOn(dialog, 0, false, [key](QWidget *modal) {
             auto *edit = Child<HexSpinEdit>(modal, "NetworkEdit");
-            Field(edit)->setText(QStringLiteral("7"));
-            QTest::keyClick(edit, Qt::Key_Escape);
+            Field(edit)->setText(QStringLiteral("3FF"));
+            QTest::keyClick(edit, static_cast<Qt::Key>(key));
         });
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(ComPorts[0], ComPortRec{});
+        QCOMPARE(int(ComPorts[0].TraceModeAddr), stored);
     }
 
     void endings_data()
