@@ -59,8 +59,7 @@ TForm1::TForm1(QWidget *parent)
     GIFF1 = Place<QLabel>(this, "GIFF1", {364, 2, 100, 82});
     GIFF1->setAutoFillBackground(true);
     GIFF1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Formats named, so that Qt loads only the decoder it needs instead of probing them all.
-    GIFF1Movie = new QMovie(QStringLiteral(":/link.gif"), QByteArrayLiteral("gif"), GIFF1);
+    GIFF1Movie = new QMovie(QStringLiteral(":/link.gif"), QByteArray(), GIFF1);
     GIFF1->setMovie(GIFF1Movie);
 
     Shape1 = Place<QFrame>(this, "Shape1", {8, 2, 289, 83});
