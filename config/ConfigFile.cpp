@@ -1,9 +1,8 @@
 #include "ConfigFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include "FileSystem.h"
+
 #include <stdexcept>
-#include <unistd.h>
 
 IoError IoError::OfCode(int code)
 {
@@ -22,31 +21,6 @@ IoError IoError::OfCode(int code)
         return {code, "Disk full"};
     default:
         return {code, "I/O error " + std::to_string(code)};
-    }
-}
-
-IoError IoError::OfErrno(int err)
-{
-    switch (err) {
-    case ENOENT:
-        return OfCode(ErrFileNotFound);
-    case ENAMETOOLONG:
-    case EINVAL:
-        return OfCode(ErrInvalidFilename);
-    case EMFILE:
-    case ENFILE:
-        return OfCode(ErrTooManyOpenFiles);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return OfCode(ErrAccessDenied);
-    case ENOSPC:
-    case EDQUOT:
-        return OfCode(ErrDiskFull);
-    default:
-        // Not OfCode: errno 5 is EIO here, not the "access denied" of that table.
-        return {err, "I/O error " + std::to_string(err)};
     }
 }
 
@@ -173,114 +147,15 @@ std::optional<IoError> DecodeConfig(std::string_view bytes, ConfigData &out)
     return std::nullopt;
 }
 
-namespace {
-
-std::optional<IoError> WriteAll(FileOps &ops, int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ops.write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return IoError::OfErrno(errno);
-        }
-        if (written == 0)
-            return IoError::OfCode(ErrDiskFull);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return std::nullopt;
-}
-
-// Writes, flushes and closes fd; the descriptor is closed whatever happens.
-std::optional<IoError> FinishFile(FileOps &ops, int fd, std::string_view bytes)
-{
-    std::optional<IoError> error = WriteAll(ops, fd, bytes);
-    if (!error && ops.fsync(fd) != 0)
-        error = IoError::OfErrno(errno);
-    if (ops.close(fd) != 0 && !error)
-        error = IoError::OfErrno(errno);
-    return error;
-}
-
-bool FolderRefusesNewFile(int err)
-{
-    return err == EACCES || err == EPERM || err == EROFS;
-}
-
-// Creates a new file beside the configuration file and names it in name; -1 with errno set
-// when the folder takes none.
-int CreateBeside(FileOps &ops, std::string &name)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = std::string(ConfigFileName) + ".tmp" + std::to_string(::getpid()) + "-" +
-               std::to_string(attempt);
-        const int fd = ops.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-} // namespace
-
 std::optional<IoError> WriteConfigFile(const ConfigData &data, FileOps &ops)
 {
-    const std::string bytes = EncodeConfig(data);
-
-    struct stat existing = {};
-    const bool replacing = ops.stat(ConfigFileName, &existing) == 0;
-
-    std::string tempName;
-    const int fd = CreateBeside(ops, tempName);
-    if (fd < 0) {
-        if (!FolderRefusesNewFile(errno))
-            return IoError::OfErrno(errno);
-        // The folder is closed to new files, but the file itself may still be writable.
-        const int direct = ops.open(ConfigFileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (direct < 0)
-            return IoError::OfErrno(errno);
-        return FinishFile(ops, direct, bytes);
-    }
-
-    // Best effort: a file system without permission bits still takes the file.
-    if (replacing && S_ISREG(existing.st_mode))
-        ops.fchmod(fd, existing.st_mode & 07777);
-
-    std::optional<IoError> error = FinishFile(ops, fd, bytes);
-    if (!error && ops.rename(tempName.c_str(), ConfigFileName) != 0)
-        error = IoError::OfErrno(errno);
-    if (error)
-        ops.unlink(tempName.c_str());
-    return error;
+    return ReplaceWholeFile(ConfigFileName, EncodeConfig(data), ops);
 }
 
 std::optional<IoError> ReadConfigFile(ConfigData &out, FileOps &ops)
 {
-    // Opened for reading and writing, as it always has been: a file that may be read but not
-    // written is refused.
-    const int fd = ops.open(ConfigFileName, O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0)
-        return IoError::OfErrno(errno);
-
-    std::string bytes(MaxConfigFileSize, '\0');
-    std::size_t filled = 0;
-    std::optional<IoError> error;
-    while (filled < bytes.size()) {
-        const ssize_t got = ops.read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            error = IoError::OfErrno(errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    ops.close(fd); // nothing was written, so a failing close loses nothing
-    if (error)
+    std::string bytes;
+    if (std::optional<IoError> error = ReadWholeFile(ConfigFileName, MaxConfigFileSize, bytes, ops))
         return error;
-
-    bytes.resize(filled);
     return DecodeConfig(bytes, out);
 }

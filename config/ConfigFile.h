@@ -2,6 +2,7 @@
 
 #include "DataUnit.h"
 #include "FileOps.h"
+#include "IoError.h"
 
 #include <cstddef>
 #include <optional>
@@ -29,27 +30,6 @@ struct ConfigData
     friend bool operator==(const ConfigData &, const ConfigData &) = default;
 };
 
-inline constexpr int ErrFileNotFound = 2;
-inline constexpr int ErrInvalidFilename = 3;
-inline constexpr int ErrTooManyOpenFiles = 4;
-inline constexpr int ErrAccessDenied = 5;
-inline constexpr int ErrReadBeyondEnd = 100;
-inline constexpr int ErrDiskFull = 101;
-
-// A failed transfer, with the code and text that the user is shown.
-struct IoError
-{
-    int code = 0;
-    std::string text;
-
-    // One of the codes above, with its text.
-    static IoError OfCode(int code);
-    // Any other system error n is "I/O error n".
-    static IoError OfErrno(int err);
-
-    friend bool operator==(const IoError &, const IoError &) = default;
-};
-
 // Whether the data can be written truthfully: a path that fits the length field and a count
 // that fits the count field.
 bool FitsConfigFile(const ConfigData &data);
@@ -59,9 +39,7 @@ std::string EncodeConfig(const ConfigData &data);
 // Parses the file's bytes; out is written only when the whole file was read.
 std::optional<IoError> DecodeConfig(std::string_view bytes, ConfigData &out);
 
-// Writes the file beside the old one and renames it over the old one only once every byte is
-// on disk, so that a failure leaves the previous file as it was. Where the folder takes no
-// new file, the file itself is rewritten in place.
+// Writes the file; a failure leaves the previous file as it was (FileSystem.h says how).
 std::optional<IoError> WriteConfigFile(const ConfigData &data, FileOps &ops = SystemFileOps());
 // Reads the file; out is written only when the whole read succeeded.
 std::optional<IoError> ReadConfigFile(ConfigData &out, FileOps &ops = SystemFileOps());

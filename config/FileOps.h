@@ -1,26 +1,36 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
+// The system calls under the configuration file, named by what they do, so that a test can
+// make any one of them fail on either platform. Each platform's file layer asks the seam
+// before every call it makes and uses the subset of calls it has.
+enum class FileCall {
+    Inspect,    // lstat, readlink, fstat; GetFileType, GetFileInformationByHandle
+    Open,       // open; CreateFileW
+    Read,       // read; ReadFile
+    Write,      // write, pwrite; WriteFile
+    Reserve,    // posix_fallocate; SetFileInformationByHandle(FileAllocationInfo)
+    Truncate,   // ftruncate; SetEndOfFile
+    Flush,      // fsync; FlushFileBuffers
+    Permissions, // fchmod
+    Owner,      // fchown
+    Link,       // linkat: names an unnamed file
+    Replace,    // rename; MoveFileExW
+    FlushFolder, // open and fsync of the folder after a rename
+    Close,      // close; CloseHandle
+};
 
-// The operating-system calls under the configuration file, behind one narrow interface so
-// that a test can make any single call fail. Each returns what the POSIX call returns and
-// leaves errno set on failure.
+// Returned by FileOps::Before for a read or write: the transfer moves no byte.
+inline constexpr int MovesNothing = -1;
+
 class FileOps
 {
 public:
     virtual ~FileOps() = default;
 
-    virtual int open(const char *path, int flags, mode_t mode);
-    virtual ssize_t read(int fd, void *buffer, size_t size);
-    virtual ssize_t write(int fd, const void *buffer, size_t size);
-    virtual int fsync(int fd);
-    virtual int fchmod(int fd, mode_t mode);
-    virtual int close(int fd);
-    virtual int stat(const char *path, struct stat *info);
-    virtual int rename(const char *from, const char *to);
-    virtual int unlink(const char *path);
+    // Asked before each call. 0 lets it run; any other value makes it fail with that system
+    // error number (errno, GetLastError()) without running, but a close still closes.
+    virtual int Before(FileCall call);
 };
 
-// The real calls.
+// Lets every call run.
 FileOps &SystemFileOps();

@@ -1,14 +1,12 @@
 #include "AnsiCodePage.h"
 #include "ConfigFile.h"
+#include "FileSystem.h"
 
 #include "FailingFileOps.h"
 #include "TestSupport.h"
 
 #include <QFileInfo>
 #include <QTest>
-
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -124,36 +122,6 @@ private slots:
         }
     }
 
-    void errnoMeaning_data()
-    {
-        QTest::addColumn<int>("err");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("ENOENT") << ENOENT << 2 << "File not found";
-        QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << "Invalid filename";
-        QTest::newRow("EINVAL") << EINVAL << 3 << "Invalid filename";
-        QTest::newRow("EMFILE") << EMFILE << 4 << "Too many open files";
-        QTest::newRow("ENFILE") << ENFILE << 4 << "Too many open files";
-        QTest::newRow("EACCES") << EACCES << 5 << "File access denied";
-        QTest::newRow("EPERM") << EPERM << 5 << "File access denied";
-        QTest::newRow("EROFS") << EROFS << 5 << "File access denied";
-        QTest::newRow("EISDIR") << EISDIR << 5 << "File access denied";
-        QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
-        QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";
-        QTest::newRow("EIO is not access denied") << EIO << EIO << QString("I/O error %1").arg(EIO);
-        QTest::newRow("EBUSY") << EBUSY << EBUSY << QString("I/O error %1").arg(EBUSY);
-    }
-
-    void errnoMeaning()
-    {
-        QFETCH(int, err);
-        QFETCH(int, code);
-        QFETCH(QString, text);
-        const IoError error = IoError::OfErrno(err);
-        QCOMPARE(error.code, code);
-        QCOMPARE(QString::fromStdString(error.text), text);
-    }
-
     void ansiCodePage()
     {
         const QString path = QString::fromUtf8("D:\\Журнал №1");
@@ -196,32 +164,6 @@ private slots:
         QVERIFY(QFileInfo(ConfigFileName).isDir());
     }
 
-    void saveKeepsPermissions()
-    {
-        ScratchFolder folder;
-        WriteFile(ConfigFileName, OldFile);
-        QVERIFY(QFile::setPermissions(ConfigFileName,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-        QVERIFY(!WriteConfigFile(OneDefaultPort()));
-        QCOMPARE(QFile::permissions(ConfigFileName), QFile::ReadOwner | QFile::WriteOwner |
-                                                         QFile::ReadUser | QFile::WriteUser |
-                                                         QFile::ReadGroup);
-        QCOMPARE(ReadFile(ConfigFileName), Encoded(OneDefaultPort()));
-    }
-
-    void saveInPlaceWhenFolderTakesNoNewFile()
-    {
-        ScratchFolder folder;
-        WriteFile(ConfigFileName, OldFile);
-        FailingFileOps ops;
-        ops.failAt = 2; // after stat, the temporary file
-        ops.error = EACCES;
-        QVERIFY(!WriteConfigFile(OneDefaultPort(), ops));
-        QCOMPARE(ops.failedCall, std::string("open"));
-        QCOMPARE(ReadFile(ConfigFileName), Encoded(OneDefaultPort()));
-        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
-    }
-
     void failingSaveKeepsPreviousFile_data()
     {
         QTest::addColumn<bool>("oldFile");
@@ -250,19 +192,24 @@ private slots:
                 QCOMPARE(ReadFile(ConfigFileName), Encoded(data));
                 break;
             }
-            if (ops.failedCall == "stat" || ops.failedCall == "fchmod") {
-                QVERIFY(!error); // the save does without either
+            const QByteArray context(ops.failedName.c_str());
+            QVERIFY2(folder.entries() == QStringList{ConfigFileName} || (error && !oldFile), context);
+            if (!error) { // a call the save can do without, or another way to the same end
+                QVERIFY2(ReadFile(ConfigFileName) == Encoded(data), context);
                 continue;
             }
             ++failures;
-            const QByteArray context = QByteArray::fromStdString(ops.failedCall);
-            QVERIFY2(error, context);
             const IoError expected =
-                shortTransfer ? IoError::OfCode(ErrDiskFull) : IoError::OfErrno(EIO);
+                shortTransfer ? IoError::OfCode(ErrDiskFull) : SystemIoError(UnnamedError);
             QCOMPARE(*error, expected);
-            QCOMPARE(folder.entries(), oldFile ? QStringList{ConfigFileName} : QStringList{});
+            if (ops.failedCall == FileCall::FlushFolder) { // renamed, but maybe not on disk
+                QVERIFY2(ReadFile(ConfigFileName) == Encoded(data), context);
+                continue;
+            }
+            QVERIFY2(folder.entries() == (oldFile ? QStringList{ConfigFileName} : QStringList{}),
+                     context);
             if (oldFile)
-                QCOMPARE(ReadFile(ConfigFileName), OldFile);
+                QVERIFY2(ReadFile(ConfigFileName) == OldFile, context);
         }
         QVERIFY(failures >= (shortTransfer ? 1 : 4)); // open, write, fsync, close, rename
     }
@@ -291,42 +238,16 @@ private slots:
                 QCOMPARE(out, data);
                 break;
             }
-            if (ops.failedCall == "close") {
+            if (ops.failedCall == FileCall::Close) {
                 QVERIFY(!error); // all was read by then
                 continue;
             }
-            QVERIFY2(error, ops.failedCall.c_str());
-            QCOMPARE(error->code, shortTransfer ? ErrReadBeyondEnd : EIO);
+            QVERIFY2(error, ops.failedName.c_str());
+            QCOMPARE(error->code, shortTransfer ? ErrReadBeyondEnd : UnnamedError);
             QCOMPARE(out, OneDefaultPort());
         }
     }
 
-    void fullDisk()
-    {
-        ScratchFolder folder;
-        const QByteArray disk = QFile::encodeName(folder.path() + "/disk");
-        QVERIFY(QDir().mkdir("disk"));
-        if (::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=64k") != 0)
-            QSKIP("cannot mount a small file system here (needs root)");
-        const auto unmount = qScopeGuard([&disk, &folder] {
-            QDir::setCurrent(folder.path());
-            ::umount2(disk.constData(), MNT_DETACH);
-        });
-        QDir::setCurrent("disk");
-
-        WriteFile(ConfigFileName, OldFile);
-        {
-            QFile filler("filler");
-            QVERIFY(filler.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
-        }
-        QCOMPARE(WriteConfigFile(LargestConfig()), IoError::OfCode(ErrDiskFull));
-        QCOMPARE(ReadFile(ConfigFileName), OldFile);
-        QCOMPARE(QDir().entryList(QDir::Files, QDir::Name | QDir::IgnoreCase),
-                 (QStringList{"filler", ConfigFileName}));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestConfigFile)

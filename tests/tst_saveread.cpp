@@ -253,13 +253,14 @@ private slots:
                 form.setFileOps(SystemFileOps());
                 if (ops.calls < failAt)
                     break;
-                const bool reading = command == std::string("ReadBut");
-                if (ops.failedCall == "stat" || ops.failedCall == "fchmod" ||
-                    (reading && ops.failedCall == "close"))
-                    continue;
-                const QByteArray context = command + QByteArray(" at ") + ops.failedCall.c_str();
+                const QByteArray context = command + QByteArray(" at ") + ops.failedName.c_str();
+                if (recorder.messages.size() == 1 &&
+                    recorder.messages[0].kind == MessageKind::Information)
+                    continue; // a call the command can do without
+                if (ops.failedCall == FileCall::FlushFolder)
+                    continue; // the file is replaced by then; the file layer's own tests look
                 QVERIFY2(recorder.messages == (Messages{{MessageKind::IoFailure,
-                                                         QString("I/O error %1.").arg(EIO)}}),
+                                                         QString("I/O error %1.").arg(UnnamedError)}}),
                          context);
                 QVERIFY2(State(form) == before, context);
                 QVERIFY2(ReadFile(ConfigFileName) == OldFile, context);
