@@ -8,7 +8,7 @@ enum class FileCall {
     Open,       // open; CreateFileW
     Read,       // read; ReadFile
     Write,      // write, pwrite; WriteFile
-    Reserve,    // posix_fallocate; SetFileInformationByHandle(FileAllocationInfo)
+    Reserve,    // posix_fallocate; SetEndOfFile past the old end
     Truncate,   // ftruncate; SetEndOfFile
     Flush,      // fsync; FlushFileBuffers
     Permissions, // fchmod

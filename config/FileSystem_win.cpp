@@ -81,9 +81,8 @@ std::wstring Wide(const std::string &name)
     return wide;
 }
 
-// Reading and writing, and others may keep reading and writing the file meanwhile; they may
-// also rename it, so that this program's own handle never stands in the way of the replace.
-constexpr DWORD SharedAccess = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Others may keep reading and writing the file while it is open here.
+constexpr DWORD SharedAccess = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Opens the file as Read does and refuses anything that is not a file on a disk (a device
 // name such as CON, a pipe) before a byte moves.
@@ -109,6 +108,9 @@ std::optional<IoError> OpenPlainFile(FileOps &ops, const std::wstring &name, Han
         return IoError::OfCode(ErrAccessDenied);
     if (!Run(ops, FileCall::Inspect, [&] { return GetFileInformationByHandle(file.get(), &info) != 0; }))
         return LastError();
+    // What Windows itself refuses to write; Wine run by root would let it through.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        return IoError::OfCode(ErrAccessDenied);
     return std::nullopt;
 }
 
@@ -156,18 +158,23 @@ bool MoveTo(HANDLE file, std::int64_t position)
 
 // Rewrites the file itself, for when the new file cannot take its place: other names share
 // it, the folder takes no new file, or another program holds it open without letting it be
-// replaced. The size is reserved first, so that a full disk fails before any old byte
+// replaced. The new size is taken first, so that a full disk fails before any old byte
 // changes, and nothing is cut before the new bytes are in. A crash in the middle can still
 // leave the file mixed: this is the one path where that can happen.
 std::optional<IoError> RewriteInPlace(FileOps &ops, HANDLE file, std::string_view bytes)
 {
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    FILE_ALLOCATION_INFO reserve = {};
-    reserve.AllocationSize.QuadPart = size;
-    if (!Run(ops, FileCall::Reserve, [&] {
-            return SetFileInformationByHandle(file, FileAllocationInfo, &reserve, sizeof reserve) != 0;
-        }))
+    LARGE_INTEGER oldSize = {};
+    if (!Run(ops, FileCall::Inspect, [&] { return GetFileSizeEx(file, &oldSize) != 0; }))
         return LastError();
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    // Growing the file takes its clusters now; the old bytes stay where they are.
+    if (size > oldSize.QuadPart &&
+        !Run(ops, FileCall::Reserve, [&] { return MoveTo(file, size) && SetEndOfFile(file) != 0; })) {
+        const IoError error = LastError();
+        if (MoveTo(file, oldSize.QuadPart))
+            SetEndOfFile(file);
+        return error;
+    }
     if (!MoveTo(file, 0))
         return LastError();
     if (std::optional<IoError> error = WriteAll(ops, file, bytes))
@@ -274,15 +281,19 @@ std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes
         return error;
     }
 
+    // An open handle of the old file, even this program's own, stands in the way of the move.
+    old.close();
     if (!Run(ops, FileCall::Replace, [&] {
             return MoveFileExW(tempName.c_str(), target.c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         })) {
         const DWORD moveError = GetLastError();
         DeleteFileW(tempName.c_str());
-        if (replacing && HeldByAnother(moveError))
-            return RewriteInPlace(ops, old.get(), bytes);
-        return SystemIoError(static_cast<int>(moveError));
+        if (!replacing || !HeldByAnother(moveError))
+            return SystemIoError(static_cast<int>(moveError));
+        if (std::optional<IoError> reopenError = OpenPlainFile(ops, target, old, oldInfo))
+            return reopenError;
+        return RewriteInPlace(ops, old.get(), bytes);
     }
     return std::nullopt;
 }

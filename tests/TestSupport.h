@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IoError.h"
 #include "LargestConfig.h"
 #include "Messages.h"
 
@@ -13,7 +14,21 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
+
+// What a failed comparison prints.
+inline char *toString(const IoError &error)
+{
+    return qstrdup(QByteArray::number(error.code) + " " + error.text.c_str());
+}
+
+namespace std {
+inline char *toString(const std::optional<IoError> &error)
+{
+    return error ? ::toString(*error) : qstrdup("no error");
+}
+} // namespace std
 
 Q_DECLARE_METATYPE(ComPortRec)
 Q_DECLARE_METATYPE(ConfigData)

@@ -1,0 +1,157 @@
+// What Save and Read do on a Windows file system: binary bytes, replacing an existing file,
+// read-only and locked files, kept attributes, and the system's ANSI code page.
+#include "AnsiCodePage.h"
+#include "ConfigFile.h"
+#include "FileSystem.h"
+
+#include "TestSupport.h"
+
+#include <QTest>
+
+#include <windows.h>
+
+namespace {
+
+const QByteArray OldFile =
+    Bytes({0x00, 0x01, 0x03, 0x05, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x07});
+
+// Bytes that text-mode files would turn or stop at: 0A and 1A in records and path.
+ConfigData TextModeTraps(std::uint8_t value)
+{
+    return ConfigData{true, std::string("C:\\\n\x1a\r") + char(value),
+                      {ComPortRec{0x0A, 0x1A, 0, 8, 1, 0, 0x0A1A, value}, ComPortRec{value}}};
+}
+
+DWORD Attributes()
+{
+    return GetFileAttributesW(L"Korvane_Q35.cfg");
+}
+
+} // namespace
+
+class TestFileSystemWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void systemErrorMeaning_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ERROR_FILE_NOT_FOUND") << 2 << "File not found";
+        QTest::newRow("ERROR_PATH_NOT_FOUND") << 3 << "Invalid filename";
+        QTest::newRow("ERROR_TOO_MANY_OPEN_FILES") << 4 << "Too many open files";
+        QTest::newRow("ERROR_ACCESS_DENIED") << 5 << "File access denied";
+        QTest::newRow("ERROR_SHARING_VIOLATION") << 32 << "I/O error 32";
+        QTest::newRow("ERROR_DISK_FULL") << 112 << "I/O error 112";
+        QTest::newRow("100 is no read beyond the end here") << 100 << "I/O error 100";
+    }
+
+    void systemErrorMeaning()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        const IoError meaning = SystemIoError(error);
+        QCOMPARE(meaning.code, error);
+        QCOMPARE(QString::fromStdString(meaning.text), text);
+    }
+
+    void repeatedSavesReplaceTheFileExactly()
+    {
+        ScratchFolder folder;
+        for (const std::uint8_t value : {0x0A, 0x1A, 0x0D}) {
+            const ConfigData data = TextModeTraps(value);
+            QCOMPARE(WriteConfigFile(data), std::nullopt);
+            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(EncodeConfig(data)));
+            ConfigData back;
+            QVERIFY(!ReadConfigFile(back));
+            QCOMPARE(back, data);
+            QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+        }
+    }
+
+    void readOnlyFileIsRefused()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(SetFileAttributesW(L"Korvane_Q35.cfg", FILE_ATTRIBUTE_READONLY));
+        QCOMPARE(WriteConfigFile(TextModeTraps(1)), IoError::OfCode(ErrAccessDenied));
+        ConfigData out;
+        QCOMPARE(ReadConfigFile(out), IoError::OfCode(ErrAccessDenied));
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+        SetFileAttributesW(L"Korvane_Q35.cfg", FILE_ATTRIBUTE_NORMAL);
+    }
+
+    void fileHeldOpen_data()
+    {
+        QTest::addColumn<int>("sharing");
+        QTest::addColumn<int>("code");
+        QTest::newRow("without sharing: locked") << 0 << 32;
+        QTest::newRow("shared for reading and writing, as the driver may keep it")
+            << int(FILE_SHARE_READ | FILE_SHARE_WRITE) << 0;
+    }
+
+    void fileHeldOpen()
+    {
+        QFETCH(int, sharing);
+        QFETCH(int, code);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        // Sharing is checked against every open handle, whichever process holds it.
+        const HANDLE held =
+            CreateFileW(L"Korvane_Q35.cfg", GENERIC_READ | GENERIC_WRITE, DWORD(sharing), nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        const ConfigData data = TextModeTraps(2);
+        const std::optional<IoError> saved = WriteConfigFile(data);
+        ConfigData out;
+        const std::optional<IoError> read = ReadConfigFile(out);
+        CloseHandle(held);
+        if (code == 0) {
+            QCOMPARE(saved, std::nullopt);
+            QCOMPARE(read, std::nullopt);
+            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(EncodeConfig(data)));
+        } else {
+            QCOMPARE(saved, IoError::OfCode(code));
+            QCOMPARE(read, IoError::OfCode(code));
+            QCOMPARE(QString::fromStdString(saved->text), QString("I/O error 32"));
+            QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        }
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    void attributesAreKept()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(SetFileAttributesW(L"Korvane_Q35.cfg",
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+        QCOMPARE(WriteConfigFile(TextModeTraps(3)), std::nullopt);
+        QVERIFY(Attributes() & FILE_ATTRIBUTE_HIDDEN);
+        QVERIFY(Attributes() & FILE_ATTRIBUTE_ARCHIVE);
+    }
+
+    // Run with Wine's code page 1251 and again with 1252 (KORVANE_EXPECT_ACP tells which).
+    void ansiCodePage()
+    {
+        const UINT expected = qEnvironmentVariableIntValue("KORVANE_EXPECT_ACP");
+        QVERIFY2(expected != 0, "KORVANE_EXPECT_ACP is not set");
+        QCOMPARE(GetACP(), expected);
+        const QString path = QString::fromUtf8("C:\\Журнал");
+        const std::optional<std::string> bytes = ToAnsi(path);
+        if (expected == 1251) {
+            QVERIFY(bytes);
+            QCOMPARE(QByteArray::fromStdString(*bytes),
+                     QByteArray("\x43\x3a\x5c\xc6\xf3\xf0\xed\xe0\xeb"));
+            QCOMPARE(FromAnsi(*bytes), path);
+        } else {
+            QVERIFY(!bytes); // not "C:\???????"
+        }
+        QVERIFY(!ToAnsi(QString::fromUtf8("C:\\日志")));
+        QCOMPARE(ToAnsi(QString("C:\\Logs")), std::optional<std::string>("C:\\Logs"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileSystemWindows)
+#include "tst_filesystem_windows.moc"
