@@ -241,6 +241,25 @@ def icon_svg():
             f'<rect x="7" y="27" width="18" height="2" fill="{hexa(NAVY)}"/></svg>\n')
 
 
+def write_ico(path, png_paths):
+    """A Windows icon file holding the given PNG pictures, as Windows Vista and later read it."""
+    images = []
+    for png in png_paths:
+        with open(png, 'rb') as f:
+            data = f.read()
+        width, height = struct.unpack('>II', data[16:24])
+        images.append((width, height, data))
+    offset = 6 + 16 * len(images)
+    header = struct.pack('<HHH', 0, 1, len(images))
+    entries = b''
+    for width, height, data in images:
+        entries += struct.pack('<BBBBHHII', width % 256, height % 256, 0, 0, 1, 32,
+                               len(data), offset)
+        offset += len(data)
+    with open(path, 'wb') as out:
+        out.write(header + entries + b''.join(data for _, _, data in images))
+
+
 if __name__ == '__main__':
     write_png('scada_logo.png', scada_logo())
     write_png('maker_logo.png', maker_logo())
@@ -250,3 +269,4 @@ if __name__ == '__main__':
         write_png(f'icon-{size}.png', icon(size))
     with open('icon.svg', 'w') as out:
         out.write(icon_svg())
+    write_ico('icon.ico', [f'icon-{size}.png' for size in (16, 32, 48, 256)])

@@ -24,7 +24,7 @@ BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 TEST_PACKAGES="xvfb xauth xdotool desktop-file-utils dpkg-dev file"
 # To build for Windows and test it there: the mingw-w64 cross compiler, Ninja and the tools
 # that fetch and unpack Qt's Debian source for it, Wine to run the result, NSIS and zip for
-# the installer and the portable package.
-WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix ninja-build dpkg-dev xz-utils wine wine64 nsis zip"
+# the installer and a look into the portable package.
+WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix ninja-build dpkg-dev xz-utils wine wine64 nsis unzip"
 # To fuzz: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"

@@ -1,11 +1,11 @@
 #!/bin/sh
 # Builds everything with warnings as errors and runs every test: the reader's fuzz target for
 # a minute, then the suite in a plain build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, then the Windows build's suite under Wine.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
-install_missing $BUILD_PACKAGES $TEST_PACKAGES $FUZZ_PACKAGES
+install_missing $BUILD_PACKAGES $TEST_PACKAGES $FUZZ_PACKAGES $WINDOWS_PACKAGES
 
 echo "=== fuzzing the configuration reader"
 "$root/scripts/fuzz.sh" 60
@@ -24,3 +24,6 @@ for variant in plain sanitized; do
     cmake --build "$build" -j "$(nproc)"
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
+
+echo "=== Windows build under Wine"
+"$root/scripts/windows-test.sh"

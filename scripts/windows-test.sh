@@ -4,7 +4,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
-install_missing $BUILD_PACKAGES $WINDOWS_PACKAGES
+install_missing $BUILD_PACKAGES $TEST_PACKAGES $WINDOWS_PACKAGES
 qt=$("$root/scripts/windows-qt.sh")
 
 build="$root/build-win"
@@ -14,6 +14,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build" -j "$(nproc)"
 
-. "$root/scripts/wine.sh"
-start_wine
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+# One virtual X display for the whole run: Wine's desktop, made when the prefix is, stays on
+# the display it was made on, and the programs that show a window use it.
+export KORVANE_ROOT="$root" KORVANE_BUILD="$build"
+xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+    . "$KORVANE_ROOT/scripts/wine.sh"
+    start_wine
+    ctest --test-dir "$KORVANE_BUILD" --output-on-failure -j "$(nproc)" "$@"
+' sh "$@"

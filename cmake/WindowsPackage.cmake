@@ -1,0 +1,29 @@
+# cpack builds a Windows installer (NSIS) and a portable .zip of the same folder, which
+# engineers can unpack straight into the driver's folder.
+set(CPACK_GENERATOR NSIS ZIP)
+set(CPACK_PACKAGE_NAME KorvaneConfig)
+set(CPACK_PACKAGE_VENDOR "KorvaneConfig developers")
+set(CPACK_PACKAGE_FILE_NAME KorvaneConfig-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY KorvaneConfig)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
+set(CPACK_NSIS_PACKAGE_NAME "KorvaneConfig ${PROJECT_VERSION}")
+set(CPACK_NSIS_DISPLAY_NAME "KorvaneConfig")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/icon.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/icon.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME KorvaneConfig.exe)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# A 64-bit installer: the program is 64-bit, and so is the Wine that tests it here.
+set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
+# The program works on the file of the folder it starts in: from the Start menu that is the
+# user's documents folder, as the shortcut's working folder is the output path at its making.
+# (Single quotes: CPack writes these values into its configuration unescaped.)
+set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
+  SetOutPath '$DOCUMENTS'
+  CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\KorvaneConfig.lnk' '$INSTDIR\\KorvaneConfig.exe'
+  SetOutPath '$INSTDIR']=])
+set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
+  Delete '$SMPROGRAMS\\$MUI_TEMP\\KorvaneConfig.lnk']=])
