@@ -17,6 +17,18 @@ for file in bin/KorvaneConfig $entry share/icons/hicolor/16x16/apps/korvaneconfi
 done
 [ -x "$root/bin/KorvaneConfig" ] || fail "the program is not executable"
 desktop-file-validate "$root/$entry" || fail "the menu entry does not validate"
+
+# A run path entry that is empty or relative is looked up from the current folder, where a
+# planted library would be loaded.
+for binary in "$build/app/KorvaneConfig" "$root/bin/KorvaneConfig"; do
+    tag=$(readelf -d "$binary" | grep -E '\((RUN)?PATH\)' || true)
+    [ -z "$tag" ] && continue
+    paths=$(echo "$tag" | sed 's/.*\[\(.*\)\]/\1/')
+    echo ":$paths:" | grep -q '::' && fail "empty run path entry in $binary: [$paths]"
+    echo "$paths" | tr ':' '\n' | grep -qv -e '^/' -e '^\$ORIGIN' &&
+        fail "relative run path entry in $binary: [$paths]"
+done
+echo "ok: no empty or relative run path entry"
 echo "ok: installed files and a valid menu entry"
 
 cd "$scratch"
