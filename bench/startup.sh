@@ -3,6 +3,8 @@
 # display, runs interleaved: the time from launch until the window is mapped, and the peak
 # resident memory (VmHWM) once it has settled. Prints the medians and their ratios.
 #   bench/startup.sh PROGRAM EMPTY_WINDOW [RUNS]
+# With KORVANE_BENCH_LAUNCHER=/usr/lib/wine/wine64 (and KORVANE_BENCH_DISPLAY set, on the
+# display where Wine's desktop is) it times the Windows build under Wine.
 set -euo pipefail
 program=$(realpath "$1")
 empty=$(realpath "$2")
@@ -22,7 +24,7 @@ fi
 measure() {
     local start pid mapped peak
     start=$(date +%s%N)
-    QT_QPA_PLATFORM=xcb "$1" &
+    QT_QPA_PLATFORM=xcb WINEQT_QPA_PLATFORM=windows ${KORVANE_BENCH_LAUNCHER:-} "$1" &
     pid=$!
     until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
         kill -0 "$pid" 2>/dev/null || { echo "$1 ended before showing its window" >&2; exit 1; }

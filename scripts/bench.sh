@@ -11,4 +11,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$(nproc)"
 echo "machine: $(nproc) cores, $(free -g | awk '/^Mem/ {print $2}') GiB"
 "$build/bench/bench_work"
+"$build/bench/save_read"
 "$root/bench/startup.sh" "$build/app/KorvaneConfig" "$build/bench/empty_window" 21

@@ -7,37 +7,16 @@
 #include "Messages.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QListWidget>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-// Serves the fuzzer's input as the configuration file.
-class InputFile : public FileOps
-{
-public:
-    std::string_view bytes;
-
-    int open(const char *, int, mode_t) override
-    {
-        position_ = 0;
-        return 1000; // never handed to the system
-    }
-    ssize_t read(int, void *buffer, size_t size) override
-    {
-        size = std::min(size, bytes.size() - position_);
-        std::memcpy(buffer, bytes.data() + position_, size);
-        position_ += size;
-        return static_cast<ssize_t>(size);
-    }
-    int close(int) override { return 0; }
-
-private:
-    std::size_t position_ = 0;
-};
 
 void Check(bool condition)
 {
@@ -45,7 +24,19 @@ void Check(bool condition)
         std::abort();
 }
 
-TForm1 &Window(InputFile &file)
+// Puts the fuzzer's input where Read looks for it: the configuration file of a scratch
+// current folder.
+void ServeAsFile(std::string_view bytes)
+{
+    static QTemporaryDir scratch;
+    static const bool entered = QDir::setCurrent(scratch.path());
+    Check(entered);
+    std::FILE *file = std::fopen(ConfigFileName, "wb");
+    Check(file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+    std::fclose(file);
+}
+
+TForm1 &Window()
 {
     static int argc = 1;
     static char name[] = "fuzz_config_reader";
@@ -57,7 +48,6 @@ TForm1 &Window(InputFile &file)
     }();
     static TForm1 *form = new TForm1;
     Q_UNUSED(app);
-    form->setFileOps(file);
     return *form;
 }
 
@@ -77,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Check(EncodeConfig(second) == written);
     }
 
-    static InputFile file;
-    file.bytes = bytes;
-    TForm1 &form = Window(file);
+    ServeAsFile(bytes);
+    TForm1 &form = Window();
     const std::vector<ComPortRec> before = ComPorts;
     form.ReadButClick();
     Check(ComPorts.size() == ComCount);

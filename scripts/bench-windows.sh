@@ -1,0 +1,29 @@
+#!/bin/sh
+# The Windows build's benchmarks under Wine: Save and Read of the largest file, then
+# start-up against an empty Qt window, as scripts/bench.sh does on Linux. Figures under Wine
+# are Wine's, not those of a Windows machine.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/packages.sh"
+install_missing $BUILD_PACKAGES $TEST_PACKAGES $WINDOWS_PACKAGES
+qt=$("$root/scripts/windows-qt.sh")
+
+build="$root/build-win-bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+cmake --build "$build" -j "$(nproc)"
+# The program as it is shipped: its DLLs and plugins beside it.
+rm -rf "$build/run"
+cmake --install "$build" --prefix "$build/run" > /dev/null
+cp "$build/empty_window.exe" "$build/save_read.exe" "$build/run/"
+
+export KORVANE_ROOT="$root" KORVANE_RUN="$build/run"
+xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+    . "$KORVANE_ROOT/scripts/wine.sh"
+    start_wine
+    echo "machine: $(nproc) cores, $(free -g | awk "/^Mem/ {print \$2}") GiB; under Wine $("$wine" --version)"
+    (cd "$KORVANE_RUN" && "$wine" save_read.exe)
+    KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" "$KORVANE_ROOT/bench/startup.sh" \
+        "$KORVANE_RUN/KorvaneConfig.exe" "$KORVANE_RUN/empty_window.exe" 21
+'
