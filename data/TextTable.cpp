@@ -10,8 +10,7 @@ const std::array<TextEntry, TextKeyCount> TextTable{{
     {"Очистить список", "Clear List"},
     {"Прочитать список из файла", "Read List from file"},
     {"Сохранить список в файл", "Save List to file"},
-    {"Файл Korvane_Q35.cfg сохраняется в текущей папке",
-     "Korvane_Q35.cfg is saved in the current folder"},
+    {"Файл конфигурации: %1", "Configuration file: %1"}, // %1: its full path
     {"Добавить COM-порт", "Add COM-port"},
     {"Редактировать COM-порт", "Edit COM-port"},
     {"Параметры COM-портов", "COM-ports parameters"},

@@ -83,8 +83,12 @@ same_bytes() {
 }
 
 title='Конфигуратор Korvane_Q35 для TraceMode 5 (v.1.0.4)'
-QT_QPA_PLATFORM=xcb "$program" &
+# Started from elsewhere and pointed at the driver's folder, where every file is then looked
+# for.
+mkdir driver
+QT_QPA_PLATFORM=xcb "$program" "$PWD/driver" &
 pid=$!
+cd driver
 main=$(window "$title") || fail "main window not seen"
 
 # Centres of the listed controls; those on the tab page lie 2 and 25 pixels further in, where

@@ -141,7 +141,39 @@ private slots:
         QCOMPARE(text("Label1"), QString::fromUtf8("Объявлено COM-портов:"));
         QCOMPARE(Child<QTabWidget>(form, "PageControl1")->tabText(0),
                  QString::fromUtf8("Параметры COM-портов"));
-        QVERIFY(!Child<QStatusBar>(form, "StatusBar1")->currentMessage().isEmpty());
+    }
+
+    void noticeNamesTheFile_data()
+    {
+        QTest::addColumn<int>("depth"); // of nested folders under a scratch folder
+        QTest::newRow("short path, shown whole") << 0;
+        QTest::newRow("long path, its middle left out") << 12;
+    }
+
+    void noticeNamesTheFile()
+    {
+        QFETCH(int, depth);
+        ScratchFolder folder;
+        QString path = folder.path();
+        for (int i = 0; i < depth; ++i)
+            path += QString("/folder-%1-of-the-driver").arg(i);
+        QVERIFY(QDir().mkpath(path));
+        QDir::setCurrent(path);
+        const QString file = QDir::toNativeSeparators(path + "/Korvane_Q35.cfg");
+
+        TForm1 form;
+        const auto *bar = Child<QStatusBar>(form, "StatusBar1");
+        const QString shown = bar->currentMessage();
+        QCOMPARE(bar->toolTip(), file);
+        QVERIFY(bar->fontMetrics().horizontalAdvance(shown) <= bar->width() - 12);
+        QVERIFY2(shown.startsWith(QString::fromUtf8("Файл конфигурации: ")), qPrintable(shown));
+        if (depth == 0) {
+            QVERIFY2(shown.endsWith(file), qPrintable(shown));
+        } else {
+            QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            QVERIFY2(shown.endsWith(QString("driver") + QDir::separator() + "Korvane_Q35.cfg"),
+                     qPrintable(shown));
+        }
     }
 
     void geometry_data()

@@ -7,6 +7,7 @@
 #include "Messages.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -23,6 +24,9 @@
 namespace {
 
 const QString DefaultLogPath = QStringLiteral("C:\\");
+
+// The status bar draws its message this far in from either side.
+constexpr int StatusMessageMargin = 6;
 
 // A label that takes the size of its text, as an auto-sized label does.
 QLabel *PlaceLabel(QWidget *parent, const char *name, QPoint position)
@@ -140,8 +144,20 @@ void TForm1::FormCreate()
     Label1->setText(UiText(sDeclaredPorts));
     Label1->adjustSize();
 
-    StatusBar1->showMessage(UiText(sNotice));
+    ShowFileNotice();
     GIFF1Movie->start();
+}
+
+void TForm1::ShowFileNotice()
+{
+    // The file that Save writes and Read reads, so that the user always sees which folder is
+    // in use; a long path loses its middle, and the tooltip has it whole.
+    const QString path = QDir::toNativeSeparators(
+        QDir::current().absoluteFilePath(QLatin1String(ConfigFileName)));
+    const int room = StatusBar1->width() - 2 * StatusMessageMargin;
+    StatusBar1->showMessage(
+        StatusBar1->fontMetrics().elidedText(UiText(sNotice).arg(path), Qt::ElideMiddle, room));
+    StatusBar1->setToolTip(path);
 }
 
 void TForm1::RefreshCOMList()

@@ -46,6 +46,8 @@ public:
     void COMListDblClick();
 
 private:
+    void ShowFileNotice();
+
     // Sets EditIndex to the entry that Edit and Delete work on, the selected line or else the
     // last one, and tells whether that entry exists.
     bool ChooseEntry();
