@@ -20,8 +20,10 @@ install_missing() {
 # windows were laid out for (Arial and Courier New).
 BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 # To test as well: a virtual X display and a way to find and drive windows on it, and the
-# tools that check the menu entry and build the Debian package.
-TEST_PACKAGES="xvfb xauth xdotool desktop-file-utils dpkg-dev file"
+# tools that build the Debian package and check it, its menu entry, its software-centre
+# description, its manual page and its file type.
+TEST_PACKAGES="xvfb xauth xdotool desktop-file-utils dpkg-dev file lintian appstream man-db
+ shared-mime-info"
 # To build for Windows and test it there: the mingw-w64 cross compiler, Ninja and the tools
 # that fetch and unpack Qt's Debian source for it, Wine to run the result, NSIS and zip for
 # the installer and a look into the portable package.

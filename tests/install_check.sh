@@ -17,6 +17,17 @@ for file in bin/KorvaneConfig $entry share/icons/hicolor/16x16/apps/korvaneconfi
 done
 [ -x "$root/bin/KorvaneConfig" ] || fail "the program is not executable"
 desktop-file-validate "$root/$entry" || fail "the menu entry does not validate"
+grep -q '^MimeType=application/x-korvane-q35-config;' "$root/$entry" ||
+    fail "the menu entry does not take Korvane_Q35.cfg"
+appstreamcli validate --pedantic --no-net "$root/share/metainfo/org.example.korvaneconfig.metainfo.xml" ||
+    fail "the metainfo does not validate"
+warnings=$(man --warnings -l "$root/share/man/man1/KorvaneConfig.1.gz" 2>&1 > /dev/null)
+[ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+cp -r "$root/share/mime" "$scratch/mime"
+update-mime-database "$scratch/mime" || fail "the file type does not load"
+grep -q '^50:application/x-korvane-q35-config:Korvane_Q35.cfg:cs$' "$scratch/mime/globs2" ||
+    fail "Korvane_Q35.cfg is not a literal name of the type: $(cat "$scratch/mime/globs2")"
+echo "ok: the metainfo, the manual page and the file type"
 
 # A run path entry that is empty or relative is looked up from the current folder, where a
 # planted library would be loaded.
@@ -43,3 +54,5 @@ for file in ./usr/bin/KorvaneConfig ./usr/$entry ./usr/share/icons/hicolor/48x48
     echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
 done
 echo "ok: $(basename "$deb"): $(echo "$info" | grep '^ Depends:')"
+lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian does not pass the package"
+echo "ok: lintian passes the package"
