@@ -19,10 +19,11 @@ install_missing() {
 # To build and run: the compiler, CMake, Qt 6 Widgets, and fonts with the widths of those the
 # windows were laid out for (Arial and Courier New).
 BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
-# To test as well: a virtual X display and a way to find and drive windows on it, and the
+# To test as well: a virtual X display with a window manager and ways to find, measure and
+# drive windows on it, and the
 # tools that build the Debian package and check it, its menu entry, its software-centre
 # description, its manual page and its file type.
-TEST_PACKAGES="xvfb xauth xdotool desktop-file-utils dpkg-dev file lintian appstream man-db
+TEST_PACKAGES="xvfb xauth xdotool openbox x11-utils desktop-file-utils dpkg-dev file lintian appstream man-db
  shared-mime-info"
 # To build for Windows and test it there: the mingw-w64 cross compiler, Ninja and the tools
 # that fetch and unpack Qt's Debian source for it, Wine to run the result, NSIS and zip for

@@ -1,6 +1,8 @@
 #!/bin/bash
-# Drives the real program on a virtual X display as a person would: mouse clicks on the
-# controls where the windows show them, Enter on the message boxes, and checks the file.
+# Drives the real program on a virtual X display, under a window manager (openbox), as a
+# person would: mouse clicks on the controls where the windows show them, Enter on the
+# message boxes, a drag of the port dialog by its title bar; checks where the windows land
+# and the file.
 set -euo pipefail
 program=$(realpath "$1")
 script=$(realpath "$0")
@@ -18,13 +20,21 @@ fi
 # --- on the display from here on
 
 pid=""
+wm=""
 cleanup() {
-    if [ -n "$pid" ]; then
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
+    for process in $pid $wm; do
+        kill "$process" 2>/dev/null || true
+        wait "$process" 2>/dev/null || true
+    done
 }
 trap cleanup EXIT
+
+openbox > /dev/null 2>&1 &
+wm=$!
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+done
 
 fail() {
     echo "FAIL: $*" >&2
@@ -61,10 +71,37 @@ gone() {
     fail "window '$1' did not close"
 }
 
+# "x y width height" of the client area of window id on the screen. (xdotool's own
+# geometry counts a window manager's frame twice.)
+client() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+        /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}'
+}
+
+# The same for the frame the window manager drew around it.
+frame() {
+    local x y w h l r t b
+    read -r x y w h <<< "$(client "$1")"
+    read -r l r t b <<< "$(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+    echo $((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))
+}
+
+# Fails unless the frame of window id is centred on the area "x y width height", to a pixel.
+centred_on() {
+    local x y w h ax ay aw ah
+    read -r x y w h <<< "$(frame "$1")"
+    read -r ax ay aw ah <<< "$2"
+    local dx=$((2 * x + w - 2 * ax - aw)) dy=$((2 * y + h - 2 * ay - ah))
+    [ ${dx#-} -le 2 ] && [ ${dy#-} -le 2 ] ||
+        fail "$3 is off centre by ($((dx / 2)), $((dy / 2))): frame $x $y $w $h on $2"
+    echo "ok: $3 centred"
+}
+
 # Clicks at client position x y of window id.
 click() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+    local x y w h
+    read -r x y w h <<< "$(client "$1")"
+    xdotool mousemove $((x + $2)) $((y + $3)) sleep 0.1 click 1
 }
 
 # The message box with this caption appears and Enter closes it.
@@ -100,6 +137,9 @@ read_x=$((8 + 228)); read_y=$((352 + 12))
 clear_x=$((8 + 228)); clear_y=$((319 + 13))
 
 click "$main" $save_x $save_y # nothing to save yet
+box=$(window "Error") || fail "no 'Error' message"
+centred_on "$box" "0 0 $(xdpyinfo | awk '/dimensions:/ {sub("x", " ", $2); print $2}')" \
+    "the first message box, on the screen,"
 answer "Error"
 [ ! -e Korvane_Q35.cfg ] || fail "a refused Save wrote a file"
 click "$main" $read_x $read_y # no file to read
@@ -107,11 +147,27 @@ answer "Korvane_Q35 Configurator"
 
 click "$main" $add_x $add_y
 dialog=$(window "Добавить COM-порт") || fail "no port dialog"
+centred_on "$dialog" "$(frame "$main")" "the port dialog, on the main window,"
+# Dragged by its title bar, it opens there the next time.
+read -r x y _ _ <<< "$(client "$dialog")"
+xdotool mousemove $((x + 60)) $((y - 8)) mousedown 1 sleep 0.1 mousemove $((x + 110)) $((y + 20)) \
+    sleep 0.1 mousemove $((x + 160)) $((y + 52)) sleep 0.1 mouseup 1
+sleep 0.3
+dragged=$(client "$dialog")
+[ "$dragged" != "$x $y 235 229" ] || fail "the drag did not move the dialog"
 click "$dialog" $((13 + 37)) $((200 + 12)) # OK
 gone "Добавить COM-порт"
 click "$main" $save_x $save_y
 answer "Information"
 same_bytes Korvane_Q35.cfg "$fixture_dir/default-port.cfg" "Add, OK, Save wrote the default file"
+
+click "$main" $add_x $add_y
+dialog=$(window "Добавить COM-порт") || fail "no port dialog the second time"
+[ "$(client "$dialog")" = "$dragged" ] ||
+    fail "the dialog reopened at $(client "$dialog"), not where it was left: $dragged"
+echo "ok: the dialog reopened where the drag left it"
+click "$dialog" $((149 + 37)) $((200 + 12)) # Cancel
+gone "Добавить COM-порт"
 
 click "$main" $clear_x $clear_y
 answer "Information"

@@ -180,18 +180,32 @@ private slots:
         QCOMPARE(ComPorts, Ports({10, 20}));
     }
 
+    void doubleClickEdits_data()
+    {
+        QTest::addColumn<bool>("onALine");
+        QTest::addColumn<int>("edited"); // the entry that the dialog shows
+        QTest::newRow("on the second line, selected") << true << 1;
+        QTest::newRow("below the lines, nothing selected: the last") << false << 2;
+    }
+
     void doubleClickEdits()
     {
+        QFETCH(bool, onALine);
+        QFETCH(int, edited);
         Windows windows;
         SetList(windows, Ports({10, 20, 30}));
         windows.form.show();
         QListWidget *list = windows.list();
-        const QPoint centre = list->visualItemRect(list->item(1)).center();
+        const QRect second = list->visualItemRect(list->item(1));
+        const QPoint where = onALine ? second.center()
+                                     : QPoint(second.center().x(), list->viewport()->height() - 5);
+        QVERIFY(!list->itemAt(where) == !onALine);
         const auto shown = Answer("OkBut", "22");
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
-        QCOMPARE(*shown, QStringLiteral("20"));
-        QCOMPARE(ComPorts[1].TimeoutMs, 22);
+        if (onALine)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, where);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, where);
+        QCOMPARE(*shown, QString::number((edited + 1) * 10));
+        QCOMPARE(ComPorts[edited].TimeoutMs, 22);
     }
 };
 

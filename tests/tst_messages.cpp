@@ -67,6 +67,7 @@ private slots:
 
         QString seenCaption, seenText, seenButton;
         int buttons = 0;
+        bool buttonIcon = true;
         QImage seenIcon, expectedIcon;
         WhenModal([&](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
@@ -78,6 +79,7 @@ private slots:
             seenText = box->text();
             buttons = box->buttons().size();
             seenButton = box->buttons().value(0)->text();
+            buttonIcon = !box->buttons().value(0)->icon().isNull();
             seenIcon = box->iconPixmap().toImage();
             expectedIcon =
                 box->style()
@@ -94,6 +96,7 @@ private slots:
                                : QStringLiteral("File not found"));
         QCOMPARE(buttons, 1);
         QCOMPARE(seenButton, QStringLiteral("OK"));
+        QVERIFY(!buttonIcon);
         QVERIFY(!seenIcon.isNull());
         QCOMPARE(seenIcon, expectedIcon);
         QVERIFY(!QApplication::activeModalWidget());

@@ -177,6 +177,10 @@ void TForm2::ShowAddForm()
     NetworkEdit->setValue(entry.TraceModeAddr);
     OkPressed = false;
     CancelPressed = false;
+    if (!Placed && parentWidget()) {
+        CentreWindow(this, parentWidget()->frameGeometry());
+        Placed = true;
+    }
     exec();
 }
 
@@ -213,7 +217,11 @@ void TForm2::FormClose()
 
 void TForm2::done(int result)
 {
+    // Wherever it was left, the user or the window manager having moved it: a dialog that
+    // was never moved by the program itself would be centred anew at its next showing.
+    const QRect where = geometry();
     QDialog::done(result);
+    setGeometry(where);
     FormClose();
 }
 

@@ -1,5 +1,6 @@
 #include "Look.h"
 
+#include <QApplication>
 #include <QImageReader>
 #include <QWidget>
 
@@ -46,4 +47,34 @@ QPixmap PngResource(const char *path)
     QImageReader reader(QLatin1String(path), "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImageReader(&reader);
+}
+
+namespace {
+
+QMargins OpenWindowFrame(const QWidget *except)
+{
+    for (const QWidget *open : QApplication::topLevelWidgets()) {
+        if (open == except || !open->isVisible())
+            continue;
+        const QRect frame = open->frameGeometry();
+        const QRect client = open->geometry();
+        return {client.left() - frame.left(), client.top() - frame.top(),
+                frame.right() - client.right(), frame.bottom() - client.bottom()};
+    }
+    return {};
+}
+
+} // namespace
+
+void CentreWindow(QWidget *window, const QRect &area)
+{
+    const QMargins frame = OpenWindowFrame(window);
+    QRect outer(QPoint(), window->size().grownBy(frame));
+    outer.moveCenter(area.center());
+    // A window not made yet is moved by its frame's corner, one already made by its client
+    // area's, the frame being unknown until it is shown.
+    if (window->testAttribute(Qt::WA_WState_Created))
+        window->move(outer.topLeft() + QPoint(frame.left(), frame.top()));
+    else
+        window->move(outer.topLeft());
 }

@@ -26,6 +26,11 @@ void SetTabOrder(std::initializer_list<QWidget *> widgets);
 // that would load them all at start-up.
 QPixmap PngResource(const char *path);
 
+// Places a window that is about to be mapped for the first time so that its frame is centred
+// on area. The window manager frames it only once it is shown: the frame of a window already
+// open, drawn by the same window manager, stands in for it; with none open, no frame.
+void CentreWindow(QWidget *window, const QRect &area);
+
 // A control of the fixed layout: named as the tests and the code know it, at its place.
 template <typename Widget> Widget *Place(QWidget *parent, const char *name, QRect geometry)
 {

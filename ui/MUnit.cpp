@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
 #include <QScreen>
@@ -118,7 +119,8 @@ TForm1::TForm1(QWidget *parent)
     connect(AddBut0, &QPushButton::clicked, this, &TForm1::AddBut0Click);
     connect(EditBut0, &QPushButton::clicked, this, &TForm1::EditBut0Click);
     connect(DelBut0, &QPushButton::clicked, this, &TForm1::DelBut0Click);
-    connect(COMList, &QListWidget::itemDoubleClicked, this, &TForm1::COMListDblClick);
+    // Anywhere in the list, below its lines too, as a list box takes it.
+    COMList->viewport()->installEventFilter(this);
     // toggled, not clicked: Read and Clear check and uncheck the box too.
     connect(Box1, &QCheckBox::toggled, this, &TForm1::Box1Click);
 
@@ -290,4 +292,14 @@ void TForm1::DelBut0Click()
 void TForm1::COMListDblClick()
 {
     EditBut0Click();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == COMList->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        COMListDblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -45,6 +45,9 @@ public:
     void DelBut0Click();
     void COMListDblClick();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void ShowFileNotice();
 

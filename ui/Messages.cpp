@@ -1,10 +1,27 @@
 #include "Messages.h"
 
+#include "Look.h"
+
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 namespace {
+
+// A message box takes its final size only as it is shown: it is centred then, before it is
+// mapped.
+class CentredMessageBox : public QMessageBox
+{
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (const QScreen *screen = this->screen())
+            CentreWindow(this, screen->availableGeometry());
+    }
+};
 
 MessageHook &Hook()
 {
@@ -48,12 +65,13 @@ void ShowMessage(MessageKind kind, const QString &text)
 
     // Parentless, so that it is centred on the screen. The icon is set as a pixmap: a box
     // with a standard icon plays the system sound on some platforms, and these stay silent.
-    QMessageBox box;
+    CentredMessageBox box;
     box.setWindowTitle(caption);
     box.setText(shown);
     const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
     box.setIconPixmap(box.style()->standardIcon(icon, nullptr, &box).pixmap(size, size));
     QPushButton *ok = box.addButton(QMessageBox::Ok);
+    ok->setIcon(QIcon()); // the style's tick: no Windows message box has one
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.exec();
