@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 namespace {
@@ -471,6 +473,35 @@ private slots:
             widget = widget->nextInFocusChain();
         }
         QCOMPARE(order, expected);
+    }
+
+    void everyItemShowsWhole()
+    {
+        // With the fonts and the style really in use, as the closed box draws its text.
+        TForm2 dialog;
+        const QStringList lists{"ComNum", "BR", "DB", "P", "SB", "FlowCTRLbox"};
+        for (const QString &name : lists) {
+            auto *list = dialog.findChild<QComboBox *>(name);
+            QVERIFY(list);
+            for (int i = 0; i < list->count(); ++i) {
+                list->setCurrentIndex(i);
+                QStyleOptionComboBox option;
+                option.initFrom(list);
+                option.currentText = list->currentText();
+                option.editable = false;
+                // The closed box draws its text a pixel inside the edit field on either side.
+                const QRect field = list->style()
+                                        ->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, list)
+                                        .adjusted(1, 0, -1, 0);
+                const int text = list->fontMetrics().horizontalAdvance(list->currentText().trimmed());
+                QVERIFY2(text <= field.width(),
+                         qPrintable(QString("%1 \"%2\": %3 px in a %4 px field")
+                                        .arg(name, list->currentText())
+                                        .arg(text)
+                                        .arg(field.width())));
+            }
+        }
     }
 
     void reopensWhereLeft()

@@ -4,10 +4,13 @@
 #include "HexSpinEdit.h"
 #include "Look.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -15,9 +18,38 @@
 
 namespace {
 
+// The 73-pixel drop-downs as a Windows drop-down list lays them out: a 2-pixel frame and a
+// 16-pixel button. The wider buttons of Qt's own styles cut "RTS, DTR" to "RTS, DTF" in the
+// fonts used where "MS Sans Serif" is missing.
+class DropDownStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option,
+                         SubControl part, const QWidget *widget) const override
+    {
+        constexpr int Frame = 2;
+        constexpr int Button = 16;
+        const QRect box = option->rect;
+        if (control == CC_ComboBox && part == SC_ComboBoxArrow)
+            return {box.right() - Frame - Button + 1, box.top(), Button, box.height()};
+        if (control == CC_ComboBox && part == SC_ComboBoxEditField)
+            return box.adjusted(Frame, Frame, -Frame - Button, -Frame);
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+};
+
 QComboBox *PlaceList(QWidget *parent, const char *name, QPoint position, const QStringList &items)
 {
     auto *list = Place<QComboBox>(parent, name, QRect(position, QSize(73, 21)));
+    // One style object for the dialog's lists, over the style the application uses.
+    auto *style = parent->findChild<DropDownStyle *>();
+    if (!style) {
+        style = new DropDownStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(parent);
+    }
+    list->setStyle(style);
     // A plain delegate honours the item height; the style's menu delegate would not.
     list->setItemDelegate(new QStyledItemDelegate(list));
     list->addItems(items);
