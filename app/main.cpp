@@ -1,4 +1,3 @@
-#include "AddCOMUnit.h"
 #include "Look.h"
 #include "MUnit.h"
 #include "Messages.h"
@@ -45,14 +44,13 @@ int main(int argc, char *argv[])
     if (!folder.isEmpty())
         QDir::setCurrent(folder);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    // The sizes of a title bar and a task bar; larger ones come from the installed icons.
     QIcon icon;
+    icon.addPixmap(PngResource(":/icon-16.png"));
     icon.addPixmap(PngResource(":/icon-32.png"));
-    icon.addPixmap(PngResource(":/icon-256.png"));
     QApplication::setWindowIcon(icon);
 
-    TForm1 Form1;
-    TForm2 Form2(&Form1); // hidden until Add or Edit shows it
-    Form1.setPortDialog(&Form2);
+    TForm1 Form1; // makes the port dialog when Add or Edit first shows it
     Form1.show();
     return QApplication::exec();
 }

@@ -4,13 +4,20 @@
 #include <QImageReader>
 #include <QWidget>
 
+// Each platform asks for the face it has: on Windows the listed ones, elsewhere their
+// metric-compatible clones (a missing face first costs fontconfig a fallback search at every
+// start). Windows keeps the clones after its own faces for a system that lacks them.
 QFont WindowFont()
 {
     QFont font;
-    // Where "MS Sans Serif" is missing, Arial's widths, or those of its metric-compatible clone,
-    // keep the captions inside their controls; a wider sans face would clip them.
+    // Where "MS Sans Serif" is missing, Arial's widths keep the captions inside their controls;
+    // a wider sans face would clip them.
+#ifdef Q_OS_WIN
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"),
                       QStringLiteral("Liberation Sans")});
+#else
+    font.setFamily(QStringLiteral("Liberation Sans"));
+#endif
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
@@ -19,7 +26,11 @@ QFont WindowFont()
 QFont ListFont()
 {
     QFont font;
+#ifdef Q_OS_WIN
     font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
+#else
+    font.setFamily(QStringLiteral("Liberation Mono"));
+#endif
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     font.setPixelSize(12);

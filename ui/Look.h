@@ -10,10 +10,11 @@
 
 #include <initializer_list>
 
-// The windows' font: "MS Sans Serif" at 11 pixels, else Arial or another sans face. Pixel sizes
+// The windows' font: "MS Sans Serif" at 11 pixels on Windows, elsewhere Arial's metric-compatible
+// clone. Pixel sizes
 // keep the fixed layout intact whatever the screen's density.
 QFont WindowFont();
-// The port list's font: "Courier New" at 12 pixels, else its clone or another fixed-pitch face.
+// The port list's font: "Courier New" at 12 pixels on Windows, elsewhere its clone.
 QFont ListFont();
 
 // The Russian text of key, as Qt wants it.

@@ -260,8 +260,7 @@ void TForm1::AddBut0Click()
     AddMode = true;
     EditIndex = ComCount - 1;
     ComPorts[EditIndex] = ComPortRec{};
-    if (Form2)
-        Form2->ShowAddForm();
+    PortDialog()->ShowAddForm();
     RefreshCOMList();
 }
 
@@ -272,9 +271,16 @@ void TForm1::EditBut0Click()
     AddMode = false;
     if (!ChooseEntry())
         return;
-    if (Form2)
-        Form2->ShowAddForm();
+    PortDialog()->ShowAddForm();
     RefreshCOMList();
+}
+
+TForm2 *TForm1::PortDialog()
+{
+    // Made when first needed rather than at start-up, where it would only delay the window.
+    if (!Form2)
+        Form2 = new TForm2(this);
+    return Form2;
 }
 
 void TForm1::DelBut0Click()

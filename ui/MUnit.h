@@ -50,6 +50,7 @@ protected:
 
 private:
     void ShowFileNotice();
+    TForm2 *PortDialog();
 
     // Sets EditIndex to the entry that Edit and Delete work on, the selected line or else the
     // last one, and tells whether that entry exists.
