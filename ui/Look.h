@@ -10,9 +10,9 @@
 
 #include <initializer_list>
 
-// The windows' font: "MS Sans Serif" at 11 pixels on Windows, elsewhere Arial's metric-compatible
-// clone. Pixel sizes
-// keep the fixed layout intact whatever the screen's density.
+// The windows' font: "MS Sans Serif" at 11 pixels on Windows, elsewhere Arial's
+// metric-compatible clone. Pixel sizes keep the fixed layout intact whatever the screen's
+// density.
 QFont WindowFont();
 // The port list's font: "Courier New" at 12 pixels on Windows, elsewhere its clone.
 QFont ListFont();
