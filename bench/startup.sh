@@ -1,57 +1,87 @@
 #!/bin/bash
-# Start-up of the program against an empty Qt window of the same size, on one virtual X
-# display, runs interleaved: the time from launch until the window is mapped, and the peak
-# resident memory (VmHWM) once it has settled. Prints the medians and their ratios.
-#   bench/startup.sh PROGRAM EMPTY_WINDOW [RUNS]
+# Start-up of the program against two yardsticks of the same size, an empty Qt window and the
+# same window with one Cyrillic label, in one interleaved run on one virtual X display that
+# never resets between clients: the time from exec to the first complete frame (stamped from
+# outside the program by a preloaded library) and the peak resident memory (VmHWM) once it
+# has settled. Prints the medians and the program's ratios to both yardsticks.
+#   bench/startup.sh PROGRAM EMPTY_WINDOW LABEL_WINDOW FIRST_FRAME_LIBRARY [RUNS]
 # With KORVANE_BENCH_LAUNCHER=/usr/lib/wine/wine64 (and KORVANE_BENCH_DISPLAY set, on the
-# display where Wine's desktop is) it times the Windows build under Wine.
+# display where Wine's desktop is) it times the Windows build under Wine; the first frame is
+# then not seen from outside, and the time runs to the window's mapping.
 set -euo pipefail
 program=$(realpath "$1")
 empty=$(realpath "$2")
-runs=${3:-21}
+label=$(realpath "$3")
+stamper=${4:+$(realpath "$4")}
+runs=${5:-21}
 script=$(realpath "$0")
 
 if [ -z "${KORVANE_BENCH_DISPLAY:-}" ]; then
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
     cd "$scratch" # the program may leave nothing behind, but keep it out of the tree anyway
-    KORVANE_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$script" \
-        "$program" "$empty" "$runs"
+    # -noreset: a server that resets when its last client leaves makes every next client
+    # wait for it, which would squeeze every ratio towards 1.
+    KORVANE_BENCH_DISPLAY=1 xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$script" \
+        "$program" "$empty" "$label" "$stamper" "$runs"
     exit
 fi
 
+now() { date +%s%N; }
+
 # Prints "milliseconds kilobytes" for one start of $1.
 measure() {
-    local start pid mapped peak
-    start=$(date +%s%N)
-    QT_QPA_PLATFORM=xcb WINEQT_QPA_PLATFORM=windows ${KORVANE_BENCH_LAUNCHER:-} "$1" &
+    local start pid ready peak stamp=$PWD/first-frame
+    rm -f "$stamp"
+    start=$(now)
+    if [ -n "${KORVANE_BENCH_LAUNCHER:-}" ]; then
+        WINEQT_QPA_PLATFORM=windows "$KORVANE_BENCH_LAUNCHER" "$1" &
+    else
+        QT_QPA_PLATFORM=xcb KORVANE_FIRST_FRAME=$stamp LD_PRELOAD=$stamper "$1" &
+    fi
     pid=$!
-    until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
-        kill -0 "$pid" 2>/dev/null || { echo "$1 ended before showing its window" >&2; exit 1; }
-        [ $(($(date +%s%N) - start)) -lt 20000000000 ] || { echo "$1 shows no window" >&2; exit 1; }
+    until { [ -z "${KORVANE_BENCH_LAUNCHER:-}" ] && [ -s "$stamp" ]; } ||
+        { [ -n "${KORVANE_BENCH_LAUNCHER:-}" ] &&
+            xdotool search --onlyvisible --pid "$pid" > /dev/null 2>&1; }; do
+        kill -0 "$pid" 2>/dev/null || { echo "$1 ended before its first frame" >&2; exit 1; }
+        [ $(($(now) - start)) -lt 20000000000 ] || { echo "$1 shows no frame" >&2; exit 1; }
+        sleep 0.001
     done
-    mapped=$(date +%s%N)
+    if [ -s "$stamp" ]; then ready=$(cat "$stamp"); else ready=$(now); fi
     sleep 0.5
     peak=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    echo "$(((mapped - start) / 1000000)) $peak"
+    echo "$(((ready - start) / 100000)) $peak" # tenths of a millisecond
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 : > program.txt
 : > empty.txt
-measure "$empty" > /dev/null # warm the caches for both
-measure "$program" > /dev/null
+: > label.txt
+for window in "$empty" "$label" "$program"; do
+    measure "$window" > /dev/null # warm the caches for all three
+done
 for _ in $(seq "$runs"); do
     measure "$program" >> program.txt
     measure "$empty" >> empty.txt
+    measure "$label" >> label.txt
 done
 
-pt=$(cut -d' ' -f1 program.txt | median); pm=$(cut -d' ' -f2 program.txt | median)
-et=$(cut -d' ' -f1 empty.txt | median); em=$(cut -d' ' -f2 empty.txt | median)
-echo "start-up, median of $runs interleaved runs:"
-printf '  %-14s %6s ms %8s KiB peak\n' KorvaneConfig "$pt" "$pm" "empty window" "$et" "$em"
-awk -v pt="$pt" -v et="$et" -v pm="$pm" -v em="$em" \
-    'BEGIN { printf "  ratio          %6.2fx    %8.2fx   (goal: within 1.10x)\n", pt / et, pm / em }'
+for name in program empty label; do
+    declare "${name}_time=$(cut -d' ' -f1 $name.txt | median)"
+    declare "${name}_peak=$(cut -d' ' -f2 $name.txt | median)"
+done
+what="first frame"
+[ -n "${KORVANE_BENCH_LAUNCHER:-}" ] && what="mapped window"
+echo "start-up, median of $runs interleaved runs (time from exec to the $what):"
+row() { awk -v n="$1" -v t="$2" -v m="$3" 'BEGIN { printf "  %-16s %7.1f ms %8.1f MiB peak\n", n, t / 10, m / 1024 }'; }
+row KorvaneConfig "$program_time" "$program_peak"
+row "empty window" "$empty_time" "$empty_peak"
+row "one-label window" "$label_time" "$label_peak"
+awk -v pt="$program_time" -v pm="$program_peak" -v et="$empty_time" -v em="$empty_peak" \
+    -v lt="$label_time" -v lm="$label_peak" 'BEGIN {
+        printf "  ratio to the empty window      %5.2fx time %5.2fx memory\n", pt / et, pm / em
+        printf "  ratio to the one-label window  %5.2fx time %5.2fx memory (goal: 1.15x, 1.08x)\n", pt / lt, pm / lm
+    }'

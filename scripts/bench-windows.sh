@@ -16,7 +16,7 @@ cmake --build "$build" -j "$(nproc)"
 # The program as it is shipped: its DLLs and plugins beside it.
 rm -rf "$build/run"
 cmake --install "$build" --prefix "$build/run" > /dev/null
-cp "$build/empty_window.exe" "$build/save_read.exe" "$build/run/"
+cp "$build/empty_window.exe" "$build/label_window.exe" "$build/save_read.exe" "$build/run/"
 
 export KORVANE_ROOT="$root" KORVANE_RUN="$build/run"
 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
@@ -25,5 +25,6 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
     echo "machine: $(nproc) cores, $(free -g | awk "/^Mem/ {print \$2}") GiB; under Wine $("$wine" --version)"
     (cd "$KORVANE_RUN" && "$wine" save_read.exe)
     KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" "$KORVANE_ROOT/bench/startup.sh" \
-        "$KORVANE_RUN/KorvaneConfig.exe" "$KORVANE_RUN/empty_window.exe" 21
+        "$KORVANE_RUN/KorvaneConfig.exe" "$KORVANE_RUN/empty_window.exe" \
+        "$KORVANE_RUN/label_window.exe" "" 21
 '

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds an optimised tree and runs the benchmarks: the work behind Save, Read and the list
-# display (Google Benchmark), then start-up against an empty Qt window on Xvfb.
+# display (Google Benchmark), Save and Read timed on their own, then start-up against an empty
+# and a one-label Qt window on Xvfb.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
@@ -12,4 +13,5 @@ cmake --build "$build" -j "$(nproc)"
 echo "machine: $(nproc) cores, $(free -g | awk '/^Mem/ {print $2}') GiB"
 "$build/bench/bench_work"
 "$build/bench/save_read"
-"$root/bench/startup.sh" "$build/app/KorvaneConfig" "$build/bench/empty_window" 21
+"$root/bench/startup.sh" "$build/app/KorvaneConfig" "$build/bench/empty_window" \
+    "$build/bench/label_window" "$build/bench/libfirst_frame.so" 41
