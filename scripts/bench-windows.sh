@@ -19,7 +19,7 @@ cmake --install "$build" --prefix "$build/run" > /dev/null
 cp "$build/empty_window.exe" "$build/label_window.exe" "$build/save_read.exe" "$build/run/"
 
 export KORVANE_ROOT="$root" KORVANE_RUN="$build/run"
-xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
     . "$KORVANE_ROOT/scripts/wine.sh"
     start_wine
     echo "machine: $(nproc) cores, $(free -g | awk "/^Mem/ {print \$2}") GiB; under Wine $("$wine" --version)"
