@@ -4,15 +4,10 @@
 # are Wine's, not those of a Windows machine.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/scripts/packages.sh"
-install_missing $BUILD_PACKAGES $TEST_PACKAGES $WINDOWS_PACKAGES
-qt=$("$root/scripts/windows-qt.sh")
+. "$root/scripts/windows.sh"
 
 build="$root/build-win-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-cmake --build "$build" -j "$(nproc)"
+build_for_windows "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 # The program as it is shipped: its DLLs and plugins beside it.
 rm -rf "$build/run"
 cmake --install "$build" --prefix "$build/run" > /dev/null
@@ -20,7 +15,7 @@ cp "$build/empty_window.exe" "$build/label_window.exe" "$build/save_read.exe" "$
 
 export KORVANE_ROOT="$root" KORVANE_RUN="$build/run"
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
-    . "$KORVANE_ROOT/scripts/wine.sh"
+    root="$KORVANE_ROOT"; . "$root/scripts/windows.sh"
     start_wine
     echo "machine: $(nproc) cores, $(free -g | awk "/^Mem/ {print \$2}") GiB; under Wine $("$wine" --version)"
     (cd "$KORVANE_RUN" && "$wine" save_read.exe)
