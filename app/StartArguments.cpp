@@ -46,7 +46,8 @@ StartRequest ParseStartArguments(const QStringList &arguments)
     if (parser.isSet(help))
         return {{}, 0, parser.helpText(), {}};
     if (parser.isSet(version)) {
-        return {{}, 0,
+        return {{},
+                0,
                 QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
                                               QCoreApplication::applicationVersion()),
                 {}};

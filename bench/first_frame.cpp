@@ -59,13 +59,12 @@ extern "C" Cookie xcb_shm_put_image(void *c, std::uint32_t drawable, std::uint32
                                     std::uint16_t totalWidth, std::uint16_t totalHeight,
                                     std::uint16_t srcX, std::uint16_t srcY, std::uint16_t width,
                                     std::uint16_t height, std::int16_t x, std::int16_t y,
-                                    std::uint8_t depth, std::uint8_t format,
-                                    std::uint8_t sendEvent, std::uint32_t segment,
-                                    std::uint32_t offset)
+                                    std::uint8_t depth, std::uint8_t format, std::uint8_t sendEvent,
+                                    std::uint32_t segment, std::uint32_t offset)
 {
     StampOnce();
     static const auto next =
         Real<decltype(&xcb_shm_put_image)>("libxcb-shm.so.0", "xcb_shm_put_image");
-    return next(c, drawable, gc, totalWidth, totalHeight, srcX, srcY, width, height, x, y,
-                depth, format, sendEvent, segment, offset);
+    return next(c, drawable, gc, totalWidth, totalHeight, srcX, srcY, width, height, x, y, depth,
+                format, sendEvent, segment, offset);
 }

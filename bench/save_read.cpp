@@ -24,9 +24,9 @@ double MedianMicroseconds(int runs, const std::function<bool()> &work)
             std::fprintf(stderr, "failed\n");
             std::exit(1);
         }
-        times.push_back(std::chrono::duration<double, std::micro>(
-                            std::chrono::steady_clock::now() - start)
-                            .count());
+        times.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

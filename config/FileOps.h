@@ -3,20 +3,21 @@
 // The system calls under the configuration file, named by what they do, so that a test can
 // make any one of them fail on either platform. Each platform's file layer asks the seam
 // before every call it makes and uses the subset of calls it has.
-enum class FileCall {
-    Inspect,    // lstat, readlink, fstat; GetFileType, GetFileInformationByHandle
-    Open,       // open; CreateFileW
-    Read,       // read; ReadFile
-    Write,      // write, pwrite; WriteFile
-    Reserve,    // posix_fallocate; SetEndOfFile past the old end
-    Truncate,   // ftruncate; SetEndOfFile
-    Flush,      // fsync; FlushFileBuffers
+enum class FileCall
+{
+    Inspect,     // lstat, readlink, fstat; GetFileType, GetFileInformationByHandle
+    Open,        // open; CreateFileW
+    Read,        // read; ReadFile
+    Write,       // write, pwrite; WriteFile
+    Reserve,     // posix_fallocate; SetEndOfFile past the old end
+    Truncate,    // ftruncate; SetEndOfFile
+    Flush,       // fsync; FlushFileBuffers
     Permissions, // fchmod
-    Owner,      // fchown
-    Link,       // linkat: names an unnamed file
-    Replace,    // rename; MoveFileExW
+    Owner,       // fchown
+    Link,        // linkat: names an unnamed file
+    Replace,     // rename; MoveFileExW
     FlushFolder, // open and fsync of the folder after a rename
-    Close,      // close; CloseHandle
+    Close,       // close; CloseHandle
 };
 
 // Returned by FileOps::Before for a read or write: the transfer moves no byte.

@@ -67,7 +67,7 @@ template <typename Call> ssize_t Transfer(FileOps &ops, FileCall what, Call call
 class Descriptor
 {
 public:
-    Descriptor(FileOps &ops, int fd = -1) : ops_(ops), fd_(fd) {}
+    explicit Descriptor(FileOps &ops, int fd = -1) : ops_(ops), fd_(fd) {}
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     ~Descriptor() { close(); }
@@ -271,9 +271,8 @@ void CopyAttributes(int from, int to)
 std::optional<IoError> WriteAll(FileOps &ops, int fd, std::string_view bytes, off_t offset)
 {
     while (!bytes.empty()) {
-        const ssize_t written = Transfer(ops, FileCall::Write, [&] {
-            return ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        });
+        const ssize_t written = Transfer(
+            ops, FileCall::Write, [&] { return ::pwrite(fd, bytes.data(), bytes.size(), offset); });
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -322,8 +321,9 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, int fd, std::string_view byt
 std::optional<IoError> FlushFolder(FileOps &ops, const Place &place)
 {
     Descriptor folder(ops, Run(ops, FileCall::FlushFolder, [&] {
-        return ::open(place.folderOrDot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }));
+                          return ::open(place.folderOrDot().c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                      }));
     if (!folder)
         return SystemIoError(errno);
     if (Run(ops, FileCall::FlushFolder, [&] { return ::fsync(folder.get()); }) != 0)
@@ -414,7 +414,8 @@ std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes
 
     if (replacing) {
         // Best effort: a file system without permission bits still takes the file.
-        Run(ops, FileCall::Permissions, [&] { return ::fchmod(temp.get(), oldInfo.st_mode & 07777); });
+        Run(ops, FileCall::Permissions,
+            [&] { return ::fchmod(temp.get(), oldInfo.st_mode & 07777); });
         struct stat tempInfo = {};
         if (::fstat(temp.get(), &tempInfo) != 0 || tempInfo.st_uid != oldInfo.st_uid ||
             tempInfo.st_gid != oldInfo.st_gid) {
@@ -447,7 +448,8 @@ std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes
         return error;
     }
 
-    if (Run(ops, FileCall::Replace, [&] { return ::rename(tempName.c_str(), target.c_str()); }) != 0) {
+    if (Run(ops, FileCall::Replace, [&] { return ::rename(tempName.c_str(), target.c_str()); }) !=
+        0) {
         const int renameError = errno;
         discardTemp();
         // A sticky folder lets only the owner replace a file that others may still write.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -41,7 +42,8 @@ template <typename Call> bool Run(FileOps &ops, FileCall what, Call call)
 class Handle
 {
 public:
-    Handle(FileOps &ops, HANDLE handle = INVALID_HANDLE_VALUE) : ops_(ops), handle_(handle) {}
+    explicit Handle(FileOps &ops, HANDLE handle = INVALID_HANDLE_VALUE) : ops_(ops), handle_(handle)
+    {}
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     ~Handle() { close(); }
@@ -74,8 +76,8 @@ private:
 
 std::wstring Wide(const std::string &name)
 {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
-                                         nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
     return wide;
@@ -106,7 +108,8 @@ std::optional<IoError> OpenPlainFile(FileOps &ops, const std::wstring &name, Han
         return LastError();
     if (type != FILE_TYPE_DISK)
         return IoError::OfCode(ErrAccessDenied);
-    if (!Run(ops, FileCall::Inspect, [&] { return GetFileInformationByHandle(file.get(), &info) != 0; }))
+    if (!Run(ops, FileCall::Inspect,
+             [&] { return GetFileInformationByHandle(file.get(), &info) != 0; }))
         return LastError();
     // What Windows itself refuses to write; Wine run by root would let it through.
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
@@ -168,8 +171,9 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, HANDLE file, std::string_vie
         return LastError();
     const auto size = static_cast<std::int64_t>(bytes.size());
     // Growing the file takes its clusters now; the old bytes stay where they are.
-    if (size > oldSize.QuadPart &&
-        !Run(ops, FileCall::Reserve, [&] { return MoveTo(file, size) && SetEndOfFile(file) != 0; })) {
+    if (size > oldSize.QuadPart && !Run(ops, FileCall::Reserve, [&] {
+            return MoveTo(file, size) && SetEndOfFile(file) != 0;
+        })) {
         const IoError error = LastError();
         if (MoveTo(file, oldSize.QuadPart))
             SetEndOfFile(file);
@@ -179,7 +183,8 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, HANDLE file, std::string_vie
         return LastError();
     if (std::optional<IoError> error = WriteAll(ops, file, bytes))
         return error;
-    if (!Run(ops, FileCall::Truncate, [&] { return MoveTo(file, size) && SetEndOfFile(file) != 0; }))
+    if (!Run(ops, FileCall::Truncate,
+             [&] { return MoveTo(file, size) && SetEndOfFile(file) != 0; }))
         return LastError();
     return Flush(ops, file);
 }
@@ -249,7 +254,8 @@ std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes
     if (replacing && oldInfo.nNumberOfLinks > 1)
         return RewriteInPlace(ops, old.get(), bytes);
 
-    const DWORD attributes = replacing ? KeptAttributes(oldInfo.dwFileAttributes) : FILE_ATTRIBUTE_NORMAL;
+    const DWORD attributes =
+        replacing ? KeptAttributes(oldInfo.dwFileAttributes) : FILE_ATTRIBUTE_NORMAL;
     std::wstring tempName;
     Handle temp(ops);
     for (int attempt = 0; attempt < 100 && !temp; ++attempt) {

@@ -10,9 +10,9 @@ inline constexpr int UnnamedError = 1117;
 
 inline const char *CallName(FileCall call)
 {
-    static const char *const names[] = {"inspect", "open",  "read",  "write",   "reserve",
-                                        "truncate", "flush", "permissions", "owner", "link",
-                                        "replace", "flush folder", "close"};
+    static const char *const names[] = {
+        "inspect",     "open",  "read", "write",   "reserve",      "truncate", "flush",
+        "permissions", "owner", "link", "replace", "flush folder", "close"};
     return names[static_cast<int>(call)];
 }
 

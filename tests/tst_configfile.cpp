@@ -193,7 +193,8 @@ private slots:
                 break;
             }
             const QByteArray context(ops.failedName.c_str());
-            QVERIFY2(folder.entries() == QStringList{ConfigFileName} || (error && !oldFile), context);
+            QVERIFY2(folder.entries() == QStringList{ConfigFileName} || (error && !oldFile),
+                     context);
             if (!error) { // a call the save can do without, or another way to the same end
                 QVERIFY2(ReadFile(ConfigFileName) == Encoded(data), context);
                 continue;
@@ -247,7 +248,6 @@ private slots:
             QCOMPARE(out, OneDefaultPort());
         }
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestConfigFile)

@@ -154,7 +154,9 @@ private slots:
             {"folder", false, [file] { QDir().mkdir(file); }, 5, 5,
              [file] { return QFileInfo(file).isDir(); }},
             {"link to a device", false, [&] { link("/dev/null", file); }, 5, 5,
-             [file] { return S_ISCHR(Lstat("/dev/null").st_mode) && S_ISLNK(Lstat(file).st_mode); }},
+             [file] {
+                 return S_ISCHR(Lstat("/dev/null").st_mode) && S_ISLNK(Lstat(file).st_mode);
+             }},
             {"socket", false,
              [file] {
                  sockaddr_un address = {};
@@ -171,7 +173,11 @@ private slots:
                  old("shared/target.cfg");
                  link("shared/target.cfg", file);
              },
-             0, 0, [&] { return isNew("shared/target.cfg") && LinkTarget(file).endsWith("shared/target.cfg"); }},
+             0, 0,
+             [&] {
+                 return isNew("shared/target.cfg") &&
+                        LinkTarget(file).endsWith("shared/target.cfg");
+             }},
             {"absolute link", false,
              [&] {
                  old("target.cfg");
@@ -296,8 +302,7 @@ private slots:
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
         QCOMPARE(::chmod(ConfigFileName, 0640), 0);
-        const bool attributes =
-            ::setxattr(ConfigFileName, "user.korvane", "driver", 6, 0) == 0;
+        const bool attributes = ::setxattr(ConfigFileName, "user.korvane", "driver", 6, 0) == 0;
         QVERIFY(!WriteConfigFile(NewData));
         QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0640));
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));

@@ -18,7 +18,8 @@ const QByteArray OldFile =
 // Bytes that text-mode files would turn or stop at: 0A and 1A in records and path.
 ConfigData TextModeTraps(std::uint8_t value)
 {
-    return ConfigData{true, std::string("C:\\\n\x1a\r") + char(value),
+    return ConfigData{true,
+                      std::string("C:\\\n\x1a\r") + char(value),
                       {ComPortRec{0x0A, 0x1A, 0, 8, 1, 0, 0x0A1A, value}, ComPortRec{value}}};
 }
 
@@ -125,8 +126,8 @@ private slots:
     {
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
-        QVERIFY(SetFileAttributesW(L"Korvane_Q35.cfg",
-                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+        QVERIFY(
+            SetFileAttributesW(L"Korvane_Q35.cfg", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
         QCOMPARE(WriteConfigFile(TextModeTraps(3)), std::nullopt);
         QVERIFY(Attributes() & FILE_ATTRIBUTE_HIDDEN);
         QVERIFY(Attributes() & FILE_ATTRIBUTE_ARCHIVE);

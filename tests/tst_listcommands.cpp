@@ -197,8 +197,8 @@ private slots:
         windows.form.show();
         QListWidget *list = windows.list();
         const QRect second = list->visualItemRect(list->item(1));
-        const QPoint where = onALine ? second.center()
-                                     : QPoint(second.center().x(), list->viewport()->height() - 5);
+        const QPoint where =
+            onALine ? second.center() : QPoint(second.center().x(), list->viewport()->height() - 5);
         QVERIFY(!list->itemAt(where) == !onALine);
         const auto shown = Answer("OkBut", "22");
         if (onALine)

@@ -494,7 +494,8 @@ private slots:
                                         ->subControlRect(QStyle::CC_ComboBox, &option,
                                                          QStyle::SC_ComboBoxEditField, list)
                                         .adjusted(1, 0, -1, 0);
-                const int text = list->fontMetrics().horizontalAdvance(list->currentText().trimmed());
+                const int text =
+                    list->fontMetrics().horizontalAdvance(list->currentText().trimmed());
                 QVERIFY2(text <= field.width(),
                          qPrintable(QString("%1 \"%2\": %3 px in a %4 px field")
                                         .arg(name, list->currentText())

@@ -259,8 +259,9 @@ private slots:
                     continue; // a call the command can do without
                 if (ops.failedCall == FileCall::FlushFolder)
                     continue; // the file is replaced by then; the file layer's own tests look
-                QVERIFY2(recorder.messages == (Messages{{MessageKind::IoFailure,
-                                                         QString("I/O error %1.").arg(UnnamedError)}}),
+                QVERIFY2(recorder.messages ==
+                             (Messages{{MessageKind::IoFailure,
+                                        QString("I/O error %1.").arg(UnnamedError)}}),
                          context);
                 QVERIFY2(State(form) == before, context);
                 QVERIFY2(ReadFile(ConfigFileName) == OldFile, context);

@@ -27,14 +27,18 @@ private slots:
         QTest::addColumn<int>("status");     // -1: the program goes on
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("error");
-        QTest::newRow("none") << QStringList{} << "" << -1 << "" << "";
-        QTest::newRow("a folder") << QStringList{"driver"} << "driver" << -1 << "" << "";
+        QTest::newRow("none") << QStringList{} << "" << -1 << ""
+                              << "";
+        QTest::newRow("a folder") << QStringList{"driver"} << "driver" << -1 << ""
+                                  << "";
         QTest::newRow("a folder, absolute") << QStringList{"@/driver"} << "driver" << -1 << ""
                                             << "";
-        QTest::newRow("the file itself") << QStringList{"driver/Korvane_Q35.cfg"} << "driver"
-                                         << -1 << "" << "";
+        QTest::newRow("the file itself")
+            << QStringList{"driver/Korvane_Q35.cfg"} << "driver" << -1 << ""
+            << "";
         QTest::newRow("a file of another name")
-            << QStringList{"driver/notes.txt"} << "driver" << -1 << "" << "";
+            << QStringList{"driver/notes.txt"} << "driver" << -1 << ""
+            << "";
         QTest::newRow("missing") << QStringList{"nowhere"} << "" << 2 << ""
                                  << "KorvaneConfig: nowhere: no such folder or file\n";
         QTest::newRow("two names") << QStringList{"driver", "driver"} << "" << 2 << ""

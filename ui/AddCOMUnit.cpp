@@ -26,8 +26,8 @@ class DropDownStyle : public QProxyStyle
 public:
     using QProxyStyle::QProxyStyle;
 
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option,
-                         SubControl part, const QWidget *widget) const override
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
+                         const QWidget *widget) const override
     {
         constexpr int Frame = 2;
         constexpr int Button = 16;

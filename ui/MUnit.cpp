@@ -154,8 +154,8 @@ void TForm1::ShowFileNotice()
 {
     // The file that Save writes and Read reads, so that the user always sees which folder is
     // in use; a long path loses its middle, and the tooltip has it whole.
-    const QString path = QDir::toNativeSeparators(
-        QDir::current().absoluteFilePath(QLatin1String(ConfigFileName)));
+    const QString path =
+        QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(ConfigFileName)));
     const int room = StatusBar1->width() - 2 * StatusMessageMargin;
     StatusBar1->showMessage(
         StatusBar1->fontMetrics().elidedText(UiText(sNotice).arg(path), Qt::ElideMiddle, room));
