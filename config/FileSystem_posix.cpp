@@ -1,12 +1,12 @@
 #include "FileSystem.h"
 
-#include <cctype>
+#include "TempNames.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -141,38 +141,9 @@ int FollowLinks(FileOps &ops, std::string &path)
     }
 }
 
-// Temporary names: "<file>.tmp<pid>-<16 hex digits>". The pid tells a later Save whether the
-// process that left one is gone; the random part keeps the name from being guessed.
 std::string TempName(const Place &place)
 {
-    static std::mt19937_64 random{std::random_device{}()};
-    static const char digits[] = "0123456789abcdef";
-    std::string tail;
-    for (std::uint64_t value = random(), i = 0; i < 16; ++i, value >>= 4)
-        tail.push_back(digits[value & 15]);
-    return place.folder + place.base + ".tmp" + std::to_string(::getpid()) + "-" + tail;
-}
-
-// The pid in a name of TempName's pattern for this file, or 0.
-pid_t TempOwner(const std::string &entry, const std::string &base)
-{
-    const std::string prefix = base + ".tmp";
-    if (!entry.starts_with(prefix))
-        return 0;
-    const std::size_t dash = entry.find('-', prefix.size());
-    if (dash == std::string::npos || dash == prefix.size() || dash + 1 == entry.size())
-        return 0;
-    pid_t pid = 0;
-    for (std::size_t i = prefix.size(); i < dash; ++i) {
-        if (entry[i] < '0' || entry[i] > '9' || pid > 1'000'000'000)
-            return 0;
-        pid = pid * 10 + (entry[i] - '0');
-    }
-    for (std::size_t i = dash + 1; i < entry.size(); ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(entry[i])))
-            return 0;
-    }
-    return pid;
+    return place.folder + TempFileName(place.base, static_cast<std::uint32_t>(::getpid()));
 }
 
 // Removes what Saves that died left beside the file: only names of the program's own pattern
@@ -184,7 +155,7 @@ void RemoveLeftovers(const Place &place)
         return;
     std::vector<std::string> gone;
     while (const dirent *entry = ::readdir(folder)) {
-        const pid_t pid = TempOwner(entry->d_name, place.base);
+        const auto pid = static_cast<pid_t>(TempFileOwner(entry->d_name, place.base));
         if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
             gone.emplace_back(entry->d_name);
     }

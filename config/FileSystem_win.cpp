@@ -1,10 +1,12 @@
 #include "FileSystem.h"
 
+#include "TempNames.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
+#include <vector>
 
 IoError SystemIoError(int error)
 {
@@ -117,15 +119,43 @@ std::optional<IoError> OpenPlainFile(FileOps &ops, const std::wstring &name, Han
     return std::nullopt;
 }
 
-// "<file>.tmp<pid>-<16 hex digits>": never the name of another Save's file.
 std::wstring TempName(const std::string &name)
 {
-    static std::mt19937_64 random{std::random_device{}()};
-    static const char digits[] = "0123456789abcdef";
-    std::string tail;
-    for (std::uint64_t value = random(), i = 0; i < 16; ++i, value >>= 4)
-        tail.push_back(digits[value & 15]);
-    return Wide(name + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + tail);
+    return Wide(TempFileName(name, GetCurrentProcessId()));
+}
+
+// Removes what Saves that died left beside the file: only files of the program's own pattern
+// whose process is gone. Best effort.
+void RemoveLeftovers(const std::string &name)
+{
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = FindFirstFileW(Wide(name + ".tmp*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::wstring> gone;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        const std::wstring entry = found.cFileName;
+        if (std::any_of(entry.begin(), entry.end(), [](wchar_t c) { return c > 0x7F; }))
+            continue; // not a name of the pattern, which is all ASCII
+        const DWORD pid = TempFileOwner(std::string(entry.begin(), entry.end()), name);
+        if (pid == 0)
+            continue;
+        if (const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+            DWORD status = 0;
+            const bool running = GetExitCodeProcess(process, &status) && status == STILL_ACTIVE;
+            CloseHandle(process);
+            if (running)
+                continue;
+        } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
+            continue; // there, but not ours to ask about
+        }
+        gone.push_back(entry);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const std::wstring &entry : gone)
+        DeleteFileW(entry.c_str());
 }
 
 std::optional<IoError> WriteAll(FileOps &ops, HANDLE file, std::string_view bytes)
@@ -241,6 +271,7 @@ std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::s
 std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes, FileOps &ops)
 {
     const std::wstring target = Wide(name);
+    RemoveLeftovers(name);
 
     // The old file is opened for writing first: a read-only one, or one that another program
     // holds without sharing, is refused here and left as it is, as Read refuses it.

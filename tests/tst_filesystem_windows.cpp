@@ -133,6 +133,19 @@ private slots:
         QVERIFY(Attributes() & FILE_ATTRIBUTE_ARCHIVE);
     }
 
+    void leftoversOfGoneProcessesAreRemoved()
+    {
+        ScratchFolder folder;
+        const QString live =
+            QString("Korvane_Q35.cfg.tmp%1-0123456789abcdef").arg(GetCurrentProcessId());
+        const QString gone = "Korvane_Q35.cfg.tmp4000000-00ff"; // no such process
+        const QString other = "Korvane_Q35.cfg.tmpnotapid-1";
+        for (const QString &name : {live, gone, other})
+            WriteFile(name, "x");
+        QCOMPARE(WriteConfigFile(TextModeTraps(4)), std::nullopt);
+        QCOMPARE(folder.entries(), (QStringList{ConfigFileName, live, other}));
+    }
+
     // Run with Wine's code page 1251 and again with 1252 (KORVANE_EXPECT_ACP tells which).
     void ansiCodePage()
     {

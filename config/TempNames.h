@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The names of the files a Save writes beside the configuration file before it takes the
+// file's place: "<file>.tmp<pid>-<16 hex digits>". The process id tells a later Save whether
+// the process that left one is gone; the random part keeps the name from being guessed.
+std::string TempFileName(std::string_view file, std::uint32_t pid);
+
+// The process id in a name of that pattern for file, or 0 for any other name.
+std::uint32_t TempFileOwner(std::string_view entry, std::string_view file);
