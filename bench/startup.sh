@@ -29,6 +29,15 @@ fi
 
 now() { date +%s%N; }
 
+# Whether process $1 has shown its first frame (stamped in $2), or under Wine its window.
+shown() {
+    if [ -n "${KORVANE_BENCH_LAUNCHER:-}" ]; then
+        xdotool search --onlyvisible --pid "$1" > /dev/null 2>&1
+    else
+        [ -s "$2" ]
+    fi
+}
+
 # Prints "milliseconds kilobytes" for one start of $1.
 measure() {
     local start pid ready peak stamp=$PWD/first-frame
@@ -40,9 +49,7 @@ measure() {
         QT_QPA_PLATFORM=xcb KORVANE_FIRST_FRAME=$stamp LD_PRELOAD=$stamper "$1" &
     fi
     pid=$!
-    until { [ -z "${KORVANE_BENCH_LAUNCHER:-}" ] && [ -s "$stamp" ]; } ||
-        { [ -n "${KORVANE_BENCH_LAUNCHER:-}" ] &&
-            xdotool search --onlyvisible --pid "$pid" > /dev/null 2>&1; }; do
+    until shown "$pid" "$stamp"; do
         kill -0 "$pid" 2>/dev/null || { echo "$1 ended before its first frame" >&2; exit 1; }
         [ $(($(now) - start)) -lt 20000000000 ] || { echo "$1 shows no frame" >&2; exit 1; }
         sleep 0.001

@@ -384,9 +384,6 @@ std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes
     };
 
     if (replacing) {
-        // Best effort: a file system without permission bits still takes the file.
-        Run(ops, FileCall::Permissions,
-            [&] { return ::fchmod(temp.get(), oldInfo.st_mode & 07777); });
         struct stat tempInfo = {};
         if (::fstat(temp.get(), &tempInfo) != 0 || tempInfo.st_uid != oldInfo.st_uid ||
             tempInfo.st_gid != oldInfo.st_gid) {
@@ -397,9 +394,11 @@ std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes
                 discardTemp();
                 return RewriteInPlace(ops, old.get(), bytes);
             }
-            // Changing the owner may have cleared the set-id bits.
-            ::fchmod(temp.get(), oldInfo.st_mode & 07777);
         }
+        // After the owner, whose change may clear the set-id bits. Best effort: a file
+        // system without permission bits still takes the file.
+        Run(ops, FileCall::Permissions,
+            [&] { return ::fchmod(temp.get(), oldInfo.st_mode & 07777); });
         CopyAttributes(old.get(), temp.get());
     }
 

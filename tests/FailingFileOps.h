@@ -2,8 +2,6 @@
 
 #include "FileOps.h"
 
-#include <string>
-
 // An error number that neither errno nor GetLastError() tables name, so that it reads
 // "I/O error 1117" on both platforms.
 inline constexpr int UnnamedError = 1117;
@@ -26,7 +24,6 @@ public:
     bool short_ = false;
     int calls = 0;
     FileCall failedCall{};
-    std::string failedName; // "" until a call has failed
 
     int Before(FileCall call) override
     {
@@ -36,7 +33,6 @@ public:
         if (++calls != failAt)
             return 0;
         failedCall = call;
-        failedName = CallName(call);
         return short_ ? MovesNothing : error;
     }
 };

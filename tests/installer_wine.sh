@@ -23,8 +23,8 @@ done
 
 unset WINEPATH
 "$wine" "$installer" /S '/D=C:\KorvaneTest'
-"$wine" cmd /c 'exit' # the installer returns before it has finished; this waits for the server
 folder="$WINEPREFIX/drive_c/KorvaneTest"
+# The installer may return before its last file is in place.
 for _ in $(seq 100); do
     [ -f "$folder/Uninstall.exe" ] && break
     sleep 0.2

@@ -192,7 +192,7 @@ private slots:
                 QCOMPARE(ReadFile(ConfigFileName), Encoded(data));
                 break;
             }
-            const QByteArray context(ops.failedName.c_str());
+            const QByteArray context(CallName(ops.failedCall));
             QVERIFY2(folder.entries() == QStringList{ConfigFileName} || (error && !oldFile),
                      context);
             if (!error) { // a call the save can do without, or another way to the same end
@@ -243,7 +243,7 @@ private slots:
                 QVERIFY(!error); // all was read by then
                 continue;
             }
-            QVERIFY2(error, ops.failedName.c_str());
+            QVERIFY2(error, CallName(ops.failedCall));
             QCOMPARE(error->code, shortTransfer ? ErrReadBeyondEnd : UnnamedError);
             QCOMPARE(out, OneDefaultPort());
         }

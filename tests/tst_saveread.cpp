@@ -253,7 +253,7 @@ private slots:
                 form.setFileOps(SystemFileOps());
                 if (ops.calls < failAt)
                     break;
-                const QByteArray context = command + QByteArray(" at ") + ops.failedName.c_str();
+                const QByteArray context = command + QByteArray(" at ") + CallName(ops.failedCall);
                 if (recorder.messages.size() == 1 &&
                     recorder.messages[0].kind == MessageKind::Information)
                     continue; // a call the command can do without

@@ -209,10 +209,9 @@ void TForm2::ShowAddForm()
     NetworkEdit->setValue(entry.TraceModeAddr);
     OkPressed = false;
     CancelPressed = false;
-    if (!Placed && parentWidget()) {
+    // Only the first time: from then on the dialog keeps the place it was left at (done()).
+    if (!testAttribute(Qt::WA_Moved) && parentWidget())
         CentreWindow(this, parentWidget()->frameGeometry());
-        Placed = true;
-    }
     exec();
 }
 

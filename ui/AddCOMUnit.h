@@ -44,7 +44,6 @@ private:
 
     bool OkPressed = false;
     bool CancelPressed = false;
-    bool Placed = false; // shown once: later showings keep the place it was left at
 
     QComboBox *BR;
     QComboBox *P;
