@@ -1,11 +1,9 @@
 #include "StartArguments.h"
 
 #include "ConfigFile.h"
+#include "Version.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -14,56 +12,101 @@ constexpr int RefusedStatus = 2;
 
 StartRequest Refuse(const QString &message)
 {
-    return {{}, RefusedStatus, {}, QStringLiteral("KorvaneConfig: %1\n").arg(message)};
+    return {-1, RefusedStatus, {}, QStringLiteral("KorvaneConfig: %1\n").arg(message)};
 }
 
-StartRequest WorkIn(const QString &folder)
-{
-    return {folder, std::nullopt, {}, {}};
-}
+// The options that QGuiApplication and QApplication take out of the arguments themselves,
+// with one dash or two. Those with a value first.
+constexpr const char *QtValueOptions[] = {
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "geometry",
+    "qwindowicon",
+    "icon",
+    "qwindowtitle",
+    "title",
+    "session",
+    "display",
+    "name",
+    "style",
+    "stylesheet",
+};
+constexpr const char *QtFlagOptions[] = {"reverse", "widgetcount", "nograb",
+                                         "dograb",  "sync",        "testability"};
 
 } // namespace
 
 StartRequest ParseStartArguments(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    // Qt's options are words after one dash, not bundles of one-letter options.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QStringLiteral("Declares the COM ports of the Korvane_Q35 driver and saves them into %1 "
                        "in the folder it works in.")
             .arg(QLatin1String(ConfigFileName)));
-    // Not addHelpOption(): its --help-all lists Qt's own options, which are not taken here.
+    // Not addHelpOption(): its --help-all lists Qt's own options, which are not described here.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays this help."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
+    for (const char *name : QtValueOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), {}, QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : QtFlagOptions) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
     parser.addPositionalArgument(
         QStringLiteral("FOLDER|FILE"),
         QStringLiteral("The folder to work in, or a file in it; the current folder if none."),
         QStringLiteral("[FOLDER | FILE]"));
 
-    if (!parser.parse(arguments))
+    // Names go to the parser as their positions, so that a name is taken from the system's
+    // own argument, whose bytes the decoded text may have lost. What starts with a dash is an
+    // option, up to a "--".
+    QStringList tagged = arguments;
+    bool optionsEnded = false;
+    for (int i = 1; i < tagged.size(); ++i) {
+        if (optionsEnded || !tagged[i].startsWith(QLatin1Char('-')) || tagged[i] == "-")
+            tagged[i] = QString::number(i);
+        else if (tagged[i] == "--")
+            optionsEnded = true;
+    }
+
+    if (!parser.parse(tagged))
         return Refuse(parser.errorText());
     if (parser.isSet(help))
-        return {{}, 0, parser.helpText(), {}};
-    if (parser.isSet(version)) {
-        return {{},
-                0,
-                QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                              QCoreApplication::applicationVersion()),
-                {}};
-    }
+        return {-1, 0, parser.helpText(), {}};
+    if (parser.isSet(version))
+        return {-1, 0, QStringLiteral("KorvaneConfig " KORVANE_VERSION "\n"), {}};
 
     const QStringList names = parser.positionalArguments();
     if (names.isEmpty())
-        return WorkIn({});
+        return {};
     if (names.size() > 1)
         return Refuse(QStringLiteral("one folder or file at most, not %1").arg(names.size()));
-    const QFileInfo name(names.first());
-    if (!name.exists())
-        return Refuse(QStringLiteral("%1: no such folder or file").arg(names.first()));
-    if (name.isDir())
-        return WorkIn(name.absoluteFilePath());
-    if (name.isFile()) // whatever it is called, the program works on its folder's file
-        return WorkIn(name.absolutePath());
-    return Refuse(QStringLiteral("%1: neither a folder nor a file").arg(names.first()));
+    return {names.first().toInt(), std::nullopt, {}, {}};
+}
+
+StartRequest EnterStartFolder(const QByteArray &name)
+{
+    const QString shown = DisplayName(name);
+    switch (EnterFolderOf(name)) {
+    case FolderEntry::Entered:
+        return {};
+    case FolderEntry::Missing:
+        return Refuse(QStringLiteral("%1: no such folder or file").arg(shown));
+    case FolderEntry::NeitherFolderNorFile:
+        return Refuse(QStringLiteral("%1: neither a folder nor a file").arg(shown));
+    case FolderEntry::Denied:
+        break;
+    }
+    return Refuse(QStringLiteral("%1: the folder cannot be entered").arg(shown));
 }

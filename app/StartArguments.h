@@ -1,19 +1,50 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// What the command line asks of a start: the folder to work in (empty: the current one), or
-// an answer to print and the status to exit with before any window opens.
+// What the command line asks of a start: the argument that names the folder or file to work
+// in, or an answer to show and the status to exit with before any window opens.
 struct StartRequest
 {
-    QString folder;
+    int nameIndex = -1; // in the arguments; -1: work in the current folder
     std::optional<int> exitStatus;
     QString output; // for standard output
     QString error;  // for standard error
 };
 
-// arguments as QCoreApplication::arguments() gives them, the program's name first.
+// arguments as QCoreApplication::arguments() gives them, the program's name first. Qt's own
+// options (-platform, -style, ...) are let through for the application object to take.
 StartRequest ParseStartArguments(const QStringList &arguments);
+
+// Makes the folder that a name stands for the current one: the folder itself, or a file's
+// folder, whatever the file is called. The request refuses the start when there is none.
+StartRequest EnterStartFolder(const QByteArray &name);
+
+// The rest is per platform.
+
+// Argument index of argv as the system names files: on POSIX its bytes, which need not be
+// text in the locale's encoding; on Windows the UTF-8 of the UTF-16 command line.
+QByteArray NativeArgument(int index, char *argv[]);
+// The same for a name the program has as text.
+QByteArray NativeName(const QString &name);
+// The name for messages.
+QString DisplayName(const QByteArray &name);
+
+enum class FolderEntry
+{
+    Entered,
+    Missing,
+    NeitherFolderNorFile,
+    Denied,
+};
+FolderEntry EnterFolderOf(const QByteArray &name);
+
+// Shows the answer: on standard output and error; on Windows, when the program has neither
+// them nor a console to attach to (started from Explorer), in a message box, which tests
+// replace with box.
+using AnswerBox = void (*)(const QString &text, bool isError);
+void ShowStartAnswer(const StartRequest &request, AnswerBox box = nullptr);

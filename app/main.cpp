@@ -4,26 +4,21 @@
 #include "StartArguments.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
-
-#include <cstdio>
 
 namespace {
 
-// Answers --help and --version, and refuses a name it cannot work with, before a display is
-// needed. Without arguments there is nothing to look at.
-std::optional<int> HandleArguments(int argc, char *argv[], QString &folder)
+// Answers --help and --version, refuses a name it cannot work with and enters the folder of
+// one it can, before a display is needed. Without arguments there is nothing to look at.
+std::optional<int> HandleArguments(int &argc, char *argv[])
 {
     if (argc < 2)
         return std::nullopt;
-    QCoreApplication probe(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("KorvaneConfig"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
-    const StartRequest request = ParseStartArguments(QCoreApplication::arguments());
-    std::fputs(request.output.toLocal8Bit().constData(), stdout);
-    std::fputs(request.error.toLocal8Bit().constData(), stderr);
-    folder = request.folder;
+    const QCoreApplication probe(argc, argv);
+    StartRequest request = ParseStartArguments(QCoreApplication::arguments());
+    if (!request.exitStatus && request.nameIndex > 0)
+        request = EnterStartFolder(NativeArgument(request.nameIndex, argv));
+    ShowStartAnswer(request);
     return request.exitStatus;
 }
 
@@ -31,8 +26,7 @@ std::optional<int> HandleArguments(int argc, char *argv[], QString &folder)
 
 int main(int argc, char *argv[])
 {
-    QString folder;
-    if (const std::optional<int> status = HandleArguments(argc, argv, folder))
+    if (const std::optional<int> status = HandleArguments(argc, argv))
         return *status;
 
     // The windows are laid out in fixed pixels; scaling for the screen's density would blur
@@ -40,10 +34,9 @@ int main(int argc, char *argv[])
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 
     QApplication app(argc, argv);
-    // The configuration file is the one of the folder the program works in.
-    if (!folder.isEmpty())
-        QDir::setCurrent(folder);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    // Before any widget: the first one would otherwise load Qt's default font for nothing.
+    QApplication::setFont(WindowFont());
     // The sizes of a title bar and a task bar; larger ones come from the installed icons.
     QIcon icon;
     icon.addPixmap(PngResource(":/icon-16.png"));

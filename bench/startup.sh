@@ -16,10 +16,12 @@ stamper=${4:+$(realpath "$4")}
 runs=${5:-21}
 script=$(realpath "$0")
 
+# The samples, and whatever the programs might leave, go to a folder of this run only.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
 if [ -z "${KORVANE_BENCH_DISPLAY:-}" ]; then
-    scratch=$(mktemp -d)
-    trap 'rm -rf "$scratch"' EXIT
-    cd "$scratch" # the program may leave nothing behind, but keep it out of the tree anyway
     # -noreset: a server that resets when its last client leaves makes every next client
     # wait for it, which would squeeze every ratio towards 1.
     KORVANE_BENCH_DISPLAY=1 xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$script" \
@@ -76,10 +78,11 @@ for _ in $(seq "$runs"); do
     measure "$label" >> label.txt
 done
 
-for name in program empty label; do
-    declare "${name}_time=$(cut -d' ' -f1 $name.txt | median)"
-    declare "${name}_peak=$(cut -d' ' -f2 $name.txt | median)"
-done
+time_of() { cut -d' ' -f1 "$1.txt" | median; }
+peak_of() { cut -d' ' -f2 "$1.txt" | median; }
+program_time=$(time_of program) program_peak=$(peak_of program)
+empty_time=$(time_of empty) empty_peak=$(peak_of empty)
+label_time=$(time_of label) label_peak=$(peak_of label)
 what="first frame"
 [ -n "${KORVANE_BENCH_LAUNCHER:-}" ] && what="mapped window"
 echo "start-up, median of $runs interleaved runs (time from exec to the $what):"

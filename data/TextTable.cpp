@@ -1,9 +1,11 @@
 #include "TextTable.h"
 
+#include "Version.h"
+
 // "COM" is Latin everywhere but in sNoPorts, whose "СОМ" is Cyrillic.
 const std::array<TextEntry, TextKeyCount> TextTable{{
-    {"Конфигуратор Korvane_Q35 для TraceMode 5 (v.1.0.4)",
-     "Configurator Korvane_Q35 for TraceMode 5 (v.1.0.4)"},
+    {"Конфигуратор Korvane_Q35 для TraceMode 5 (v." KORVANE_VERSION ")",
+     "Configurator Korvane_Q35 for TraceMode 5 (v." KORVANE_VERSION ")"},
     {"Добавить...", "Add..."},
     {"Правка...", "Edit..."},
     {"Удалить...", "Delete..."},

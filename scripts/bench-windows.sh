@@ -8,12 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 build="$root/build-win-bench"
 build_for_windows "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-# The program as it is shipped: its DLLs and plugins beside it.
-rm -rf "$build/run"
-cmake --install "$build" --prefix "$build/run" > /dev/null
-cp "$build/empty_window.exe" "$build/label_window.exe" "$build/save_read.exe" "$build/run/"
+# The program as it is shipped, its DLLs and plugins beside it, in a folder of this run only.
+run=$(mktemp -d)
+trap 'rm -rf "$run"' EXIT
+cmake --install "$build" --prefix "$run" > /dev/null
+cp "$build/empty_window.exe" "$build/label_window.exe" "$build/save_read.exe" "$run/"
 
-export KORVANE_ROOT="$root" KORVANE_RUN="$build/run"
+export KORVANE_ROOT="$root" KORVANE_RUN="$run"
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
     root="$KORVANE_ROOT"; . "$root/scripts/windows.sh"
     start_wine

@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds the configuration reader's fuzz target (clang, libFuzzer, ASan and UBSan) and runs it
-# for the given number of seconds, 600 unless told.
+# Builds the two fuzz targets of the configuration reader (clang, libFuzzer, ASan and UBSan),
+# the decoder alone and Read through the main window, and runs each for the given number of
+# seconds, 600 unless told; prints how many inputs a second each saw. The inputs found are
+# kept in build-fuzz/corpus-*/, crashes in build-fuzz/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
@@ -8,6 +10,11 @@ install_missing $BUILD_PACKAGES $FUZZ_PACKAGES
 
 CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=ON -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$root/build-fuzz" --target fuzz_config_reader -j "$(nproc)"
+cmake --build "$root/build-fuzz" --target fuzz_decode_config fuzz_config_reader -j "$(nproc)"
 cd "$root/build-fuzz"
-"$root/tests/fuzz/run.sh" "$root/build-fuzz/tests/fuzz/fuzz_config_reader" "${1:-600}"
+seconds=${1:-600}
+"$root/tests/fuzz/run.sh" tests/fuzz/fuzz_decode_config "$seconds" "$root/tests/fuzz/config.dict" |
+    tee decoder.rate
+"$root/tests/fuzz/run.sh" tests/fuzz/fuzz_config_reader "$seconds" | tee window.rate
+awk '{ rate[NR] = $(NF - 5) } END { printf "the decoder alone: %.0fx the inputs a second of Read through the window\n", rate[1] / rate[2] }' \
+    decoder.rate window.rate

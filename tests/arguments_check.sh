@@ -15,8 +15,11 @@ mkdir driver elsewhere
 out=$("$program" --help) || fail "--help exited with $?"
 echo "$out" | grep -q 'Usage: .*\[FOLDER | FILE\]' || fail "--help said: $out"
 out=$("$program" --version) || fail "--version exited with $?"
-[ "$out" = "KorvaneConfig 1.0.4" ] || fail "--version said: $out"
-echo "ok: --help and --version"
+[ "$out" = "KorvaneConfig ${KORVANE_VERSION:?}" ] || fail "--version said: $out"
+out=$("$program" -platform offscreen -style fusion -reverse --version) ||
+    fail "--version after Qt's options exited with $?"
+[ "$out" = "KorvaneConfig $KORVANE_VERSION" ] || fail "--version after Qt's options said: $out"
+echo "ok: --help and --version, also after Qt's options"
 
 status=0
 err=$(timeout 10 "$program" nowhere 2>&1 >/dev/null) || status=$?
@@ -24,9 +27,27 @@ err=$(timeout 10 "$program" nowhere 2>&1 >/dev/null) || status=$?
 [ "$err" = "KorvaneConfig: nowhere: no such folder or file" ] || fail "a missing name said: $err"
 echo "ok: a missing name is refused with status 2: $err"
 
-# Started from another folder, with an absolute folder and with a relative file.
-for name in "$scratch/driver" ../driver/Korvane_Q35.cfg; do
-    (cd elsewhere && exec "$program" "$name" 2>/dev/null) &
+# A folder that may not be entered, tried by a user who is not root (root enters any).
+mkdir locked
+chmod 0600 locked
+chmod 0755 "$scratch"
+as_user=""
+[ "$(id -u)" -eq 0 ] && as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+status=0
+# shellcheck disable=SC2086 # none, or the command and its options
+err=$(timeout 10 $as_user "$program" locked 2>&1 >/dev/null) || status=$?
+chmod 0700 locked
+[ "$status" -eq 2 ] || fail "a folder that may not be entered gave status $status"
+[ "$err" = "KorvaneConfig: locked: the folder cannot be entered" ] ||
+    fail "a folder that may not be entered said: $err"
+echo "ok: a folder that may not be entered is refused with status 2: $err"
+
+# Started from another folder, with an absolute folder, with a relative file, and with Qt's
+# options and a name whose bytes are not UTF-8 (a link to the folder).
+ln -s driver "$(printf 'k\377')"
+for name in "$scratch/driver" ../driver/Korvane_Q35.cfg "-platform offscreen ../$(printf 'k\377')"; do
+    # shellcheck disable=SC2086 # the last one is three arguments
+    (cd elsewhere && exec "$program" $name 2>/dev/null) &
     pid=$!
     cwd=""
     for _ in $(seq 100); do

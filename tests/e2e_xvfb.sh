@@ -6,7 +6,8 @@
 set -euo pipefail
 program=$(realpath "$1")
 script=$(realpath "$0")
-fixture_dir=$(dirname "$script")/fixtures
+# Known files: the fuzz targets' seeds, which are also files the program wrote.
+fixture_dir=$(dirname "$script")/fuzz/corpus
 
 # First the script starts itself again on a fresh display, in a scratch folder.
 if [ -z "${KORVANE_E2E_DISPLAY:-}" ]; then
@@ -119,7 +120,7 @@ same_bytes() {
     echo "ok: $3"
 }
 
-title='Конфигуратор Korvane_Q35 для TraceMode 5 (v.1.0.4)'
+title="Конфигуратор Korvane_Q35 для TraceMode 5 (v.${KORVANE_VERSION:?})"
 # Started from elsewhere and pointed at the driver's folder, where every file is then looked
 # for.
 mkdir driver
@@ -159,7 +160,7 @@ click "$dialog" $((13 + 37)) $((200 + 12)) # OK
 gone "Добавить COM-порт"
 click "$main" $save_x $save_y
 answer "Information"
-same_bytes Korvane_Q35.cfg "$fixture_dir/default-port.cfg" "Add, OK, Save wrote the default file"
+same_bytes Korvane_Q35.cfg "$fixture_dir/default-port" "Add, OK, Save wrote the default file"
 
 click "$main" $add_x $add_y
 dialog=$(window "Добавить COM-порт") || fail "no port dialog the second time"
@@ -171,11 +172,11 @@ gone "Добавить COM-порт"
 
 click "$main" $clear_x $clear_y
 answer "Information"
-cp "$fixture_dir/two-ports-log-on.cfg" Korvane_Q35.cfg
+cp "$fixture_dir/two-ports-log-on" Korvane_Q35.cfg
 click "$main" $read_x $read_y
 answer "Information"
 rm Korvane_Q35.cfg
 click "$main" $save_x $save_y
 answer "Information"
-same_bytes Korvane_Q35.cfg "$fixture_dir/two-ports-log-on.cfg" "Read, then Save gave the same bytes"
+same_bytes Korvane_Q35.cfg "$fixture_dir/two-ports-log-on" "Read, then Save gave the same bytes"
 echo "end-to-end run passed"

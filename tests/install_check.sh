@@ -29,6 +29,20 @@ grep -q '^50:application/x-korvane-q35-config:Korvane_Q35.cfg:cs$' "$scratch/mim
     fail "Korvane_Q35.cfg is not a literal name of the type: $(cat "$scratch/mime/globs2")"
 echo "ok: the metainfo, the manual page and the file type"
 
+# Each place that names the version names the project's.
+version=${KORVANE_VERSION:?}
+top=$(zcat "$root/share/doc/korvaneconfig/changelog.gz" | head -n 1)
+[ "$top" = "korvaneconfig ($version) unstable; urgency=medium" ] ||
+    fail "the change log's top entry is not $version's: $top"
+th=$(zcat "$root/share/man/man1/KorvaneConfig.1.gz" | grep '^\.TH')
+echo "$th" | grep -qF "\"KorvaneConfig $version\"" || fail "the manual page names: $th"
+release=$(grep -o '<release version="[^"]*"' "$root/share/metainfo/org.example.korvaneconfig.metainfo.xml" |
+    head -n 1)
+[ "$release" = "<release version=\"$version\"" ] || fail "the metainfo's last release is: $release"
+said=$(QT_QPA_PLATFORM=offscreen "$root/bin/KorvaneConfig" --version)
+[ "$said" = "KorvaneConfig $version" ] || fail "the installed program says: $said"
+echo "ok: the change log, the manual page, the metainfo and the program name $version"
+
 # A run path entry that is empty or relative is looked up from the current folder, where a
 # planted library would be loaded.
 for binary in "$build/app/KorvaneConfig" "$root/bin/KorvaneConfig"; do
@@ -50,6 +64,7 @@ info=$(dpkg-deb --info "$deb")
 contents=$(dpkg-deb --contents "$deb")
 echo "$info" | grep -q '^ Depends:.*libqt6widgets6' || fail "no Qt 6 dependency: $info"
 echo "$info" | grep -q '^ Maintainer: ' || fail "no maintainer"
+echo "$info" | grep -qx " Version: $version" || fail "the package's version is not $version: $info"
 for file in ./usr/bin/KorvaneConfig ./usr/$entry ./usr/share/icons/hicolor/48x48/apps/korvaneconfig.png; do
     echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
 done

@@ -4,7 +4,7 @@
 # caller (scripts/windows-test.sh), where Wine's desktop already is.
 set -eu
 program=$1
-title='Конфигуратор Korvane_Q35 для TraceMode 5 (v.1.0.4)'
+title="Конфигуратор Korvane_Q35 для TraceMode 5 (v.${KORVANE_VERSION:?})"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"

@@ -3,7 +3,7 @@
 # main window to appear with its title.
 set -eu
 program=$1
-title='Конфигуратор Korvane_Q35 для TraceMode 5 (v.1.0.4)'
+title="Конфигуратор Korvane_Q35 для TraceMode 5 (v.${KORVANE_VERSION:?})"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"

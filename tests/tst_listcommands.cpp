@@ -13,12 +13,11 @@
 
 namespace {
 
-// The main window with its port dialog, as start-up makes them.
+// The main window as start-up makes it; Add and Edit make its port dialog when they first
+// need it, and the tests find it as the active modal window.
 struct Windows
 {
     TForm1 form;
-    TForm2 dialog{&form};
-    Windows() { form.setPortDialog(&dialog); }
 
     QListWidget *list() const { return form.findChild<QListWidget *>("COMList"); }
     void click(const char *button) { form.findChild<QAbstractButton *>(button)->click(); }

@@ -1,4 +1,5 @@
 #include "MUnit.h"
+#include "Version.h"
 
 #include "TestSupport.h"
 
@@ -129,8 +130,9 @@ private slots:
         const auto text = [&form](const char *name) {
             return Child<QWidget>(form, name)->property("text").toString();
         };
-        QCOMPARE(form.windowTitle(),
-                 QString::fromUtf8("Конфигуратор Korvane_Q35 для TraceMode 5 (v.1.0.4)"));
+        QCOMPARE(
+            form.windowTitle(),
+            QString::fromUtf8("Конфигуратор Korvane_Q35 для TraceMode 5 (v." KORVANE_VERSION ")"));
         QCOMPARE(text("AddBut0"), QString::fromUtf8("Добавить..."));
         QCOMPARE(text("EditBut0"), QString::fromUtf8("Правка..."));
         QCOMPARE(text("DelBut0"), QString::fromUtf8("Удалить..."));

@@ -28,8 +28,6 @@ class TForm1 : public QWidget
 public:
     explicit TForm1(QWidget *parent = nullptr);
 
-    // The port dialog that Add and Edit show; start-up creates it after this window.
-    void setPortDialog(TForm2 *dialog) { Form2 = dialog; }
     // The file layer under Save and Read; tests put one in that fails on demand.
     void setFileOps(FileOps &ops) { fileOps = &ops; }
 
@@ -50,6 +48,7 @@ protected:
 
 private:
     void ShowFileNotice();
+    // The port dialog that Add and Edit show, made when first needed.
     TForm2 *PortDialog();
 
     // Sets EditIndex to the entry that Edit and Delete work on, the selected line or else the

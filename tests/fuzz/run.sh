@@ -1,11 +1,26 @@
 #!/bin/sh
-# Runs the reader's fuzz target for the given number of seconds (60 unless told), starting
-# from the committed seed files; new finds go to a scratch folder, crashes to the current one.
+# Runs a fuzz target for the given number of seconds (60 unless told), starting from the
+# committed seed files, with the dictionary given if any, and prints its inputs a second.
+# New inputs are kept in corpus-TARGET/ of the current folder, crashes go to the current
+# folder itself.
+#   tests/fuzz/run.sh FUZZER [SECONDS [DICTIONARY]]
 set -eu
 fuzzer=$(realpath "$1")
 seconds=${2:-60}
 seeds=$(cd "$(dirname "$0")" && pwd)/corpus
-found=$(mktemp -d)
-trap 'rm -rf "$found"' EXIT
+found=corpus-$(basename "$fuzzer")
+mkdir -p "$found"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
 LSAN_OPTIONS="suppressions=$(dirname "$seeds")/lsan.supp:print_suppressions=0" \
-    "$fuzzer" -max_total_time="$seconds" -timeout=10 -verbosity=0 -print_final_stats=1 "$found" "$seeds"
+    "$fuzzer" -max_total_time="$seconds" -timeout=10 -verbosity=0 -print_final_stats=1 \
+    ${3:+-dict="$3"} "$found" "$seeds" > "$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    cat "$log"
+    exit "$status"
+fi
+awk -v name="$(basename "$fuzzer")" -v kept="$(find "$found" -type f | wc -l)" '
+    /^stat::number_of_executed_units:/ { runs = $2 }
+    /^stat::average_exec_per_sec:/ { rate = $2 }
+    END { printf "%s: %d inputs, %d a second; %d inputs kept\n", name, runs, rate, kept }' "$log"

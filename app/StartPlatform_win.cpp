@@ -1,0 +1,84 @@
+#include "StartArguments.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <windows.h>
+
+QByteArray NativeArgument(int index, char *[])
+{
+    return QCoreApplication::arguments().at(index).toUtf8();
+}
+
+QByteArray NativeName(const QString &name)
+{
+    return name.toUtf8();
+}
+
+QString DisplayName(const QByteArray &name)
+{
+    return QString::fromUtf8(name);
+}
+
+FolderEntry EnterFolderOf(const QByteArray &name)
+{
+    const QFileInfo info(QString::fromUtf8(name));
+    if (!info.exists())
+        return FolderEntry::Missing;
+    QString folder;
+    if (info.isDir())
+        folder = info.absoluteFilePath();
+    else if (info.isFile())
+        folder = info.absolutePath();
+    else
+        return FolderEntry::NeitherFolderNorFile;
+    return QDir::setCurrent(folder) ? FolderEntry::Entered : FolderEntry::Denied;
+}
+
+namespace {
+
+bool Write(HANDLE handle, const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    DWORD written = 0;
+    if (GetFileType(handle) == FILE_TYPE_CHAR) { // a console: it takes UTF-16 as it is
+        const auto length = static_cast<DWORD>(text.size());
+        return WriteConsoleW(handle, text.utf16(), length, &written, nullptr) != 0;
+    }
+    const QByteArray bytes = text.toLocal8Bit();
+    return WriteFile(handle, bytes.constData(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) != 0;
+}
+
+bool Usable(HANDLE handle)
+{
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+void SystemBox(const QString &text, bool isError)
+{
+    MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(text.utf16()), L"KorvaneConfig",
+                MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+} // namespace
+
+// A window program has no console of its own: started with redirected output it writes there,
+// started from a console it writes to that console, and otherwise it shows a box.
+void ShowStartAnswer(const StartRequest &request, AnswerBox box)
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!Usable(output) && !Usable(error) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        output = error = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    const bool toOutput = request.output.isEmpty() || Usable(output);
+    const bool toError = request.error.isEmpty() || Usable(error);
+    if (toOutput && toError && Write(output, request.output) && Write(error, request.error))
+        return;
+    const bool isError = !request.error.isEmpty();
+    (box ? box : SystemBox)((isError ? request.error : request.output).trimmed(), isError);
+}
