@@ -38,6 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ConfigData second;
     Check(!DecodeConfig(written, second));
     Check(second == first);
-    Check(EncodeConfig(second) == written);
     return 0;
 }

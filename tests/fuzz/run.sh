@@ -8,7 +8,7 @@ set -eu
 fuzzer=$(realpath "$1")
 seconds=${2:-60}
 seeds=$(cd "$(dirname "$0")" && pwd)/corpus
-found=corpus-$(basename "$fuzzer")
+found=$PWD/corpus-$(basename "$fuzzer")
 mkdir -p "$found"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
