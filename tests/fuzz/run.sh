@@ -13,7 +13,10 @@ mkdir -p "$found"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-LSAN_OPTIONS="suppressions=$(dirname "$seeds")/lsan.supp:print_suppressions=0" \
+# Nothing outlives one input, so a short quarantine still finds its use after free; fresh
+# quarantined pages and filling every allocation cost the decoder's target a third.
+ASAN_OPTIONS="quarantine_size_mb=16:max_malloc_fill_size=0" \
+    LSAN_OPTIONS="suppressions=$(dirname "$seeds")/lsan.supp:print_suppressions=0" \
     "$fuzzer" -max_total_time="$seconds" -timeout=10 -verbosity=0 -print_final_stats=1 \
     ${3:+-dict="$3"} "$found" "$seeds" > "$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
