@@ -18,7 +18,8 @@ std::optional<int> HandleArguments(int &argc, char *argv[])
     StartRequest request = ParseStartArguments(QCoreApplication::arguments());
     if (!request.exitStatus && request.nameIndex > 0)
         request = EnterStartFolder(NativeArgument(request.nameIndex, argv));
-    ShowStartAnswer(request);
+    if (request.exitStatus) // only an answer has anything to show
+        ShowStartAnswer(request);
     return request.exitStatus;
 }
 

@@ -1,4 +1,3 @@
-#include "AddCOMUnit.h"
 #include "MUnit.h"
 
 #include "TestSupport.h"
