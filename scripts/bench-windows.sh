@@ -12,7 +12,8 @@ build_for_windows "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 cmake --install "$build" --prefix "$run" > /dev/null
-cp "$build/empty_window.exe" "$build/label_window.exe" "$build/save_read.exe" "$run/"
+cp "$build/bench/empty_window.exe" "$build/bench/label_window.exe" "$build/bench/save_read.exe" \
+    "$run/"
 
 export KORVANE_ROOT="$root" KORVANE_RUN="$run"
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
