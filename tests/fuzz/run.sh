@@ -1,12 +1,12 @@
 #!/bin/sh
-# Runs a fuzz target for the given number of seconds (60 unless told), starting from the
-# committed seed files, with the dictionary given if any, and prints its inputs a second.
-# New inputs are kept in corpus-TARGET/ of the current folder, crashes go to the current
-# folder itself.
-#   tests/fuzz/run.sh FUZZER [SECONDS [DICTIONARY]]
+# Runs a fuzz target for the given number of seconds, starting from the committed seed
+# files, with libFuzzer's options given if any, and prints its inputs a second. New inputs
+# are kept in corpus-TARGET/ of the current folder, crashes go to the current folder itself.
+#   tests/fuzz/run.sh FUZZER SECONDS [OPTION...]
 set -eu
 fuzzer=$(realpath "$1")
-seconds=${2:-60}
+seconds=$2
+shift 2
 seeds=$(cd "$(dirname "$0")" && pwd)/corpus
 found=$PWD/corpus-$(basename "$fuzzer")
 mkdir -p "$found"
@@ -18,9 +18,9 @@ status=0
 ASAN_OPTIONS="quarantine_size_mb=16:max_malloc_fill_size=0" \
     LSAN_OPTIONS="suppressions=$(dirname "$seeds")/lsan.supp:print_suppressions=0" \
     "$fuzzer" -max_total_time="$seconds" -timeout=10 -verbosity=0 -print_final_stats=1 \
-    ${3:+-dict="$3"} "$found" "$seeds" > "$log" 2>&1 || status=$?
+    "$@" "$found" "$seeds" > "$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
-    cat "$log"
+    cat "$log" >&2
     exit "$status"
 fi
 awk -v name="$(basename "$fuzzer")" -v kept="$(find "$found" -type f | wc -l)" '
