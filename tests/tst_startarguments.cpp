@@ -9,6 +9,8 @@
 #include <QTest>
 
 #ifdef Q_OS_WIN
+#include <string>
+
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -230,6 +232,45 @@ private slots:
         SetStdHandle(STD_ERROR_HANDLE, error);
         QCOMPARE(shownAnswer.text, text);
         QCOMPARE(shownAnswer.isError, isError);
+    }
+
+    // Started from a console without redirection, the program writes on that console. Wine
+    // hands the console to it as its standard handles; where Windows hands a window program
+    // none, it attaches to its parent's console, which this does not reach.
+    void answerOnConsole()
+    {
+        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        FreeConsole();
+        QVERIFY(AllocConsole());
+        const HANDLE screen =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        std::wstring command =
+            L"\"" + QStringLiteral(KORVANE_PROGRAM).toStdWString() + L"\" --version";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, nullptr, &startup, &process);
+        DWORD status = 1;
+        if (started) {
+            WaitForSingleObject(process.hProcess, 60000);
+            GetExitCodeProcess(process.hProcess, &status);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        wchar_t line[80] = {};
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, line, 80, COORD{0, 0}, &read);
+        CloseHandle(screen);
+        FreeConsole();
+        SetStdHandle(STD_OUTPUT_HANDLE, output);
+        SetStdHandle(STD_ERROR_HANDLE, error);
+        QVERIFY(started);
+        QCOMPARE(status, DWORD(0));
+        QCOMPARE(QString::fromWCharArray(line, static_cast<int>(read)).trimmed(),
+                 Version().trimmed());
     }
 #endif
 };
