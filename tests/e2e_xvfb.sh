@@ -9,17 +9,10 @@ text_width=$(realpath "$2")
 script=$(realpath "$0")
 fixture_dir=$(dirname "$script")/fixtures
 
-# First the script starts itself again on a fresh display, in a scratch folder.
-if [ -z "${KORVANE_E2E_DISPLAY:-}" ]; then
-    scratch=$(mktemp -d)
-    trap 'rm -rf "$scratch"' EXIT
-    cd "$scratch"
-    KORVANE_E2E_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$script" "$program" "$text_width"
-    exit
-fi
+# shellcheck source=tests/wait_window.sh
+. "$(dirname "$script")/wait_window.sh"
 
-# --- on the display from here on
-
+scratch=$(mktemp -d)
 pid=""
 wm=""
 cleanup() {
@@ -27,17 +20,19 @@ cleanup() {
         kill "$process" 2>/dev/null || true
         wait "$process" 2>/dev/null || true
     done
+    stop_display
+    rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-# shellcheck source=tests/wait_window.sh
-. "$(dirname "$script")/wait_window.sh"
+cd "$scratch"
 
 fail() {
     echo "FAIL: $*" >&2
     open_windows >&2
     exit 1
 }
+
+start_display || fail "no virtual X display"
 
 wm_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'

@@ -67,6 +67,7 @@ private slots:
 
         QString seenCaption, seenText, seenButton;
         int buttons = 0;
+        int width = 0, widthAfterLayout = 0, captionRoom = 0;
         bool buttonIcon = true;
         QImage seenIcon, expectedIcon;
         WhenModal([&](QWidget *modal) {
@@ -86,6 +87,17 @@ private slots:
                     ->standardIcon(static_cast<QStyle::StandardPixmap>(icon), nullptr, box)
                     .pixmap(box->iconPixmap().size())
                     .toImage();
+            // The caption as a window manager draws it: in the title font, often bold, beside
+            // the window icon and up to three buttons about as wide as the title bar is high.
+            QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+            titleFont.setBold(true);
+            captionRoom = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) +
+                          4 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+            width = box->width();
+            // As when its text or font changes: Qt fits the box to its text again.
+            QEvent layoutRequest(QEvent::LayoutRequest);
+            QApplication::sendEvent(box, &layoutRequest);
+            widthAfterLayout = box->width();
             QTest::keyClick(box, static_cast<Qt::Key>(key));
         });
         ShowMessage(static_cast<MessageKind>(kind), QStringLiteral("File not found"));
@@ -100,6 +112,8 @@ private slots:
         QVERIFY(!seenIcon.isNull());
         QCOMPARE(seenIcon, expectedIcon);
         QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(width >= captionRoom, qPrintable(QString("%1 < %2").arg(width).arg(captionRoom)));
+        QCOMPARE(widthAfterLayout, width);
     }
 };
 

@@ -1,4 +1,4 @@
-# Sourced by the scripts that start the program on an X display and wait for its windows.
+# Sourced by the scripts that start the program on a virtual X display and wait for its windows.
 # They wait on the windows themselves; the deadline is only there so that a window that
 # never comes ends the run, and is far beyond what a busy machine takes.
 # shellcheck shell=sh
@@ -52,4 +52,30 @@ open_windows() {
     for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
         echo "  open window: $(xdotool getwindowname "$id" 2>/dev/null)"
     done
+}
+
+# Starts a virtual X display for this script alone and exports DISPLAY. The server picks a
+# free display number itself and tells it once it takes connections; xvfb-run -a guesses a
+# number, which a run started at the same moment elsewhere on the machine can take first.
+start_display() {
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$display_file" 2> /dev/null &
+    display_server=$!
+    wait_until display_told "$display_file"
+    display_number=$(cat "$display_file")
+    rm -f "$display_file"
+    [ -n "$display_number" ] || return 1
+    DISPLAY=:$display_number
+    export DISPLAY
+}
+
+# The server has told its number, or has ended without.
+display_told() {
+    [ -s "$1" ] || ! kill -0 "$display_server" 2> /dev/null
+}
+
+stop_display() {
+    [ -n "${display_server:-}" ] || return 0
+    kill "$display_server" 2> /dev/null || true
+    wait "$display_server" 2> /dev/null || true
 }
