@@ -1,8 +1,8 @@
 #!/bin/bash
 # Drives the real program on a virtual X display, under a window manager (openbox), as a
 # person would: mouse clicks on the controls where the windows show them, Enter on the
-# message boxes, a drag of the port dialog by its title bar; checks where the windows land
-# and the file.
+# message boxes, a drag of the port dialog by its title bar; checks where the windows land,
+# that each message box has room for its whole caption, and the file.
 set -euo pipefail
 program=$(realpath "$1")
 text_width=$(realpath "$2")
