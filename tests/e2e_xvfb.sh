@@ -34,13 +34,17 @@ fail() {
 
 start_display || fail "no virtual X display"
 
-wm_running() {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+# Openbox has taken the display, or has ended without.
+wm_told() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+        ! kill -0 "$wm" 2>/dev/null
 }
 
-openbox > /dev/null 2>&1 &
+openbox > openbox.log 2>&1 &
 wm=$!
-wait_until wm_running || fail "openbox did not start"
+if ! wait_until wm_told || ! kill -0 "$wm" 2>/dev/null; then
+    fail "openbox did not start: $(cat openbox.log)"
+fi
 
 gone() {
     window_gone "$1" || fail "window '$1' did not close"

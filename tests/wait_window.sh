@@ -3,7 +3,7 @@
 # never comes ends the run, and is far beyond what a busy machine takes.
 # shellcheck shell=sh
 
-window_deadline=${KORVANE_WINDOW_DEADLINE:-60}
+window_deadline=60 # seconds
 
 # Prints the ids of the visible windows whose whole title is $1. Every window is looked at:
 # xdotool's pattern matching does not take the Cyrillic titles.
