@@ -102,22 +102,22 @@ read -r font_points font_weight font_family <<< "${title_font:-8 bold sans}"
 dpi=$(xdpyinfo | awk '/resolution:/ {sub("x.*", "", $2); print $2}')
 
 # Fails unless the title bar of window id has room for its whole caption $2: the frame is
-# at least as wide as the caption in the title font, with the window icon and each button
-# that openbox may draw for the window's allowed actions, each taken as wide as the title
-# bar is high (they are narrower).
+# at least as wide as the caption in the title font, with the window icon, each button that
+# openbox may draw for the window's allowed actions, and the gaps between them, each of these
+# pieces taken as wide as the title bar is high (the gaps together as one).
 whole_caption() {
-    local w l r t b actions action buttons=1 text need
+    local w l r t b actions action pieces=2 text need
     read -r _ _ w _ <<< "$(client "$1")"
     read -r l r t b <<< "$(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
     actions=$(xprop -id "$1" _NET_WM_ALLOWED_ACTIONS)
     for action in MINIMIZE MAXIMIZE_HORZ CLOSE; do
-        case $actions in *_NET_WM_ACTION_$action*) buttons=$((buttons + 1)) ;; esac
+        case $actions in *_NET_WM_ACTION_$action*) pieces=$((pieces + 1)) ;; esac
     done
     text=$("$text_width" "$font_family" "$font_points" "$dpi" "$font_weight" "$2")
-    need=$((text + buttons * (t - b)))
+    need=$((text + pieces * (t - b)))
     [ $((w + l + r)) -ge $need ] ||
         fail "the caption '$2' is cut: a $((w + l + r)) px frame for $text px of text" \
-            "and $buttons title-bar pieces of $((t - b)) px"
+            "and $pieces title-bar pieces of $((t - b)) px"
     echo "ok: '$2' shows whole: a $((w + l + r)) px frame, $need px needed"
 }
 

@@ -2,7 +2,8 @@
 
 #include "Look.h"
 
-#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMessageBox>
@@ -53,9 +54,11 @@ MessageHook &Hook()
 int MessageBoxWidth(const QWidget &box)
 {
     // Qt sizes a box to its text and grants the caption only 50 pixels beyond its width in
-    // the application's font; a window manager draws it in a title font, often bold, beside
-    // the window icon and up to three buttons, each about as wide as the title bar is high.
-    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    // the application's font, which may be the windows' small one; a window manager draws it
+    // in the desktop's font, often bold, beside the window icon and up to three buttons, each
+    // about as wide as the title bar is high. (Qt's title font is a 12-point stand-in where
+    // no desktop tells one.)
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setBold(true);
     const int button = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
     return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 4 * button;
