@@ -228,7 +228,7 @@ private slots:
             {"DelBut0", 1, "", 0},
             {"ClearBut", 1, "Список очищен", 0},
             {"ReadBut", 1, "File not found.", 1},
-            {"SaveBut", 0, "Нет СОМ-портов!", 0}};
+            {"SaveBut", 0, "Нет \u0421\u041e\u041c-портов!", 0}}; // a Cyrillic "СОМ"
         const std::pair<const char *, Qt::Key> keys[] = {
             {"Enter", Qt::Key_Return}, {"keypad Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
         for (const auto &[button, entries, shown, left] : buttons)
