@@ -96,8 +96,10 @@ struct Folder
 {
     explicit Folder(FileOps &ops) : handle(ops) {}
     Handle handle;
-    std::string path;        // for the calls of a platform without handle-relative ones
-    std::string base;        // the opened file's name in it
+    std::string path;         // for the calls of a platform without handle-relative ones
+    std::string base;         // the opened file's name in it
+    std::uint64_t device = 0; // the opened file's, as Inspect gives them
+    std::uint64_t id = 0;
     bool listable = false;   // its entries can be read (for the leftovers) and it can be flushed
     bool appendOnly = false; // it takes names but gives none up
 };
