@@ -320,22 +320,25 @@ int RemoveLeftover(FileOps &ops, const Folder &folder, const std::string &entry)
     if (const int refused = Refusal(ops, FileCall::RemoveLeftover))
         return refused;
     const int dir = Fd(folder.handle);
-    const int fd =
-        ::openat(dir, entry.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    // Looked at before it is opened, so that a FIFO or a device of that name is never opened.
+    const int found = ::openat(dir, entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (found < 0)
         return errno;
-    // A running Save holds the lock on its file, whatever PID namespace it runs in.
     struct stat opened = {};
+    const bool plain = ::fstat(found, &opened) == 0 && S_ISREG(opened.st_mode);
+    const int fd =
+        plain ? ::open(SelfPath(found).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    const int openError = errno;
+    ::close(found);
+    if (!plain)
+        return 0;
+    if (fd < 0)
+        return openError;
+    // A running Save holds the lock on its file, whatever PID namespace it runs in.
     struct stat named = {};
     int error = 0;
-    if (::fstat(fd, &opened) != 0)
-        error = errno;
-    else if (!S_ISREG(opened.st_mode))
-        error = EPERM;
-    else if (LockWhole(fd, F_WRLCK, F_OFD_SETLK) != 0)
-        error = 0; // in use
-    else if (::fstatat(dir, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-             SameFile(opened, named))
+    if (LockWhole(fd, F_RDLCK, F_OFD_SETLK) == 0 &&
+        ::fstatat(dir, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named))
         error = Result(::unlinkat(dir, entry.c_str(), 0));
     ::close(fd);
     return error;
