@@ -244,6 +244,7 @@ private slots:
         } else {
             WriteFile("target.cfg", OldFile);
             if (!CreateSymbolicLinkW(L"Korvane_Q35.cfg", L"target.cfg", 0) ||
+                Attributes() == INVALID_FILE_ATTRIBUTES ||
                 !(Attributes() & FILE_ATTRIBUTE_REPARSE_POINT))
                 QSKIP("cannot make a symbolic link here");
         }
