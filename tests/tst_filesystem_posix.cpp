@@ -895,7 +895,8 @@ private:
         const pid_t child = ::fork();
         if (child == 0) {
             char byte = ::unshare(CLONE_NEWUSER) == 0 ? 1 : 0;
-            ::write(ready[1], &byte, 1);
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(255);
             if (byte == 0 || ::read(go[0], &byte, 1) != 1 || byte == 0)
                 ::_exit(255);
             ::_exit(Code(WriteConfigFile(NewData)));
@@ -913,7 +914,7 @@ private:
                      gids.open(QIODevice::WriteOnly) && gids.write(map) == map.size();
         }
         byte = mapped ? 1 : 0;
-        ::write(go[1], &byte, 1);
+        QVERIFY(::write(go[1], &byte, 1) == 1);
         int status = 0;
         ::waitpid(child, &status, 0);
         for (const int fd : {ready[0], ready[1], go[0], go[1]})
@@ -947,8 +948,8 @@ private:
             struct flock lock = {};
             lock.l_type = F_WRLCK;
             char byte = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 1 : 0;
-            ::write(held[1], &byte, 1);
-            ::read(done[0], &byte, 1);
+            if (::write(held[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) < 0)
+                ::_exit(1);
             ::_exit(0);
         }
         char byte = 0;
@@ -968,7 +969,7 @@ private:
         for (const QString &name : others)
             QVERIFY2(QFileInfo::exists(name), qPrintable(name));
 
-        ::write(done[1], &byte, 1);
+        QVERIFY(::write(done[1], &byte, 1) == 1);
         ::waitpid(child, nullptr, 0);
         for (const int fd : {held[0], held[1], done[0], done[1]})
             ::close(fd);
