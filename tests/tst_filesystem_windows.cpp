@@ -52,10 +52,10 @@ QString AccessList(const wchar_t *name)
     return sddl;
 }
 
-// The tests' other program (filehelper_win.cpp), beside the test.
-QString Helper()
+// The tests' other program (other_program_win.cpp), beside the test.
+QString OtherProgram()
 {
-    return QCoreApplication::applicationDirPath() + "/filehelper_win.exe";
+    return QCoreApplication::applicationDirPath() + "/other_program_win.exe";
 }
 
 } // namespace
@@ -200,7 +200,7 @@ private slots:
         const QByteArray old(300, 'o');
         WriteFile(ConfigFileName, old);
         QProcess mapper;
-        mapper.start(Helper(), {"map", ConfigFileName});
+        mapper.start(OtherProgram(), {"map", ConfigFileName});
         QVERIFY(mapper.waitForReadyRead(20000));
         QCOMPARE(mapper.readLine().trimmed(), QByteArray("mapped"));
         const ConfigData data = longer ? LargestConfig() : TextModeTraps(6);
@@ -223,8 +223,9 @@ private slots:
     {
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
-        QCOMPARE(
-            QProcess::execute(Helper(), {"acl", ConfigFileName, "D:P(A;;FA;;;SY)(A;;FA;;;BA)"}), 0);
+        QCOMPARE(QProcess::execute(OtherProgram(),
+                                   {"acl", ConfigFileName, "D:P(A;;FA;;;SY)(A;;FA;;;BA)"}),
+                 0);
         const QString before = AccessList(L"Korvane_Q35.cfg");
         QVERIFY2(!before.contains(";;;WD)"), qPrintable(before));
         QCOMPARE(WriteConfigFile(TextModeTraps(7)), std::nullopt);

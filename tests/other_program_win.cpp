@@ -61,6 +61,6 @@ int main(int argc, char **argv)
         return Map(Wide(argv[2]));
     if (command == "acl" && argc > 3)
         return Acl(Wide(argv[2]), Wide(argv[3]));
-    std::fputs("usage: filehelper_win map FILE | acl FILE SDDL\n", stderr);
+    std::fputs("usage: other_program_win map FILE | acl FILE SDDL\n", stderr);
     return 2;
 }
