@@ -248,7 +248,35 @@ int MayWrite(FileOps &ops, const Handle &file)
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!GetFileInformationByHandle(Raw(file), &info))
         return LastError();
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? ERROR_ACCESS_DENIED : 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return ERROR_ACCESS_DENIED;
+    // The file's access list, asked for this user's token without opening it for writing.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(Raw(file), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                            DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return 0; // no list to ask: the open for writing decides
+    HANDLE process = nullptr;
+    HANDLE token = nullptr;
+    BOOL allowed = TRUE;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) &&
+        DuplicateToken(process, SecurityImpersonation, &token)) {
+        GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                   FILE_ALL_ACCESS};
+        PRIVILEGE_SET privileges = {};
+        DWORD privilegesSize = sizeof privileges;
+        DWORD granted = 0;
+        if (!AccessCheck(descriptor, token, FILE_WRITE_DATA, &mapping, &privileges, &privilegesSize,
+                         &granted, &allowed))
+            allowed = TRUE;
+    }
+    if (token)
+        CloseHandle(token);
+    if (process)
+        CloseHandle(process);
+    LocalFree(descriptor);
+    return allowed ? 0 : ERROR_ACCESS_DENIED;
 }
 
 int FindFolder(FileOps &ops, const Handle &file, Folder &folder)

@@ -233,6 +233,22 @@ private slots:
         QCOMPARE(folder.entries(), QStringList{ConfigFileName});
     }
 
+    // Read opens the file for reading only and asks the system whether it may be written.
+    void fileThatItsAccessListLetsOnlyBeRead()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QCOMPARE(QProcess::execute(OtherProgram(), {"acl", ConfigFileName, "D:P(A;;FR;;;WD)"}), 0);
+        ConfigData out;
+        const std::optional<IoError> read = ReadConfigFile(out);
+        const std::optional<IoError> saved = WriteConfigFile(TextModeTraps(9));
+        QCOMPARE(QProcess::execute(OtherProgram(), {"acl", ConfigFileName, "D:P(A;;FA;;;WD)"}), 0);
+        QCOMPARE(read, IoError::OfCode(ErrAccessDenied));
+        QCOMPARE(saved, IoError::OfCode(ErrAccessDenied));
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
     // KORVANE_LINK_FOLDER names a folder where the build made Korvane_Q35.cfg a symbolic link
     // to target.cfg (Wine makes none itself); elsewhere the test makes one.
     void symbolicLinkStaysALink()
