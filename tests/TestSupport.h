@@ -98,12 +98,10 @@ inline QByteArray Bytes(std::initializer_list<int> values)
     return bytes;
 }
 
-#ifndef KORVANE_TEST_OWN_OLD_FILE
 // A file already in place, that a refused or failed Save must leave as it was: one entry
 // with values no default has.
 inline const QByteArray OldFile =
     Bytes({0x00, 0x01, 0x03, 0x05, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x07});
-#endif
 
 inline void WriteFile(const QString &name, const QByteArray &bytes)
 {
