@@ -57,6 +57,9 @@ string(CONFIGURE [=[
     endforeach()
     math(EXPR size "(${size} + 1023) / 1024")
     string(APPEND text "!macroend\n!define KORVANE_SIZE_KB ${size}\n")
-    file(WRITE "@CPACK_KORVANE_FILE_LIST@" "${text}")
+    # Written aside and renamed, so that a makensis reading it never sees half of it.
+    string(RANDOM aside)
+    file(WRITE "@CPACK_KORVANE_FILE_LIST@.${aside}" "${text}")
+    file(RENAME "@CPACK_KORVANE_FILE_LIST@.${aside}" "@CPACK_KORVANE_FILE_LIST@")
 ]=] code @ONLY)
 install(CODE "${code}")

@@ -18,7 +18,7 @@ wine=/usr/lib/wine/wine
 drive="$WINEPREFIX/drive_c"
 cleanup() {
     "$wine" taskkill /f /im KorvaneConfig.exe > /dev/null 2>&1 || true
-    rm -rf "$scratch" "$drive/lib" "$drive/plugins" "$drive/Driver" "$drive/Moved" \
+    rm -rf "$scratch" "${drive:?}/lib" "$drive/plugins" "$drive/Driver" "$drive/Moved" \
         "$drive/Unpacked" "$drive/korvane-test.bat" "$drive/korvane-shortcut.txt"
 }
 trap cleanup EXIT
@@ -65,6 +65,16 @@ installed_at() {
     "$wine" reg query "$key" /v InstallLocation 2> /dev/null | tr -d '\r' |
         sed -n 's/.*InstallLocation *REG_SZ *//p'
 }
+# Prints what the registry under HKLM or HKCU\Software holds of this package.
+registry_mentions() {
+    "$wine" reg export "$1\\Software" "C:\\korvane-$1.reg" /y > /dev/null 2>&1 ||
+        fail "reg export $1"
+    # reg writes UTF-16.
+    found=0
+    iconv -f UTF-16 -t UTF-8 "$drive/korvane-$1.reg" | grep -i korvane || found=$?
+    rm -f "$drive/korvane-$1.reg"
+    return "$found"
+}
 # A checksum of each of the package's files in a folder, to see whether any was touched.
 sums() { (cd "$1" && unzip -Z1 "$zip" | grep -v '/$' | xargs -d '\n' md5sum); }
 
@@ -77,6 +87,25 @@ start_program() {
     done
     cat "$3" >&2
     fail "main window of $1 not seen"
+}
+# Started by hand, the installer or the uninstaller says why it stops, in a message box
+# captioned with the package's name: answered here with Enter.
+answer_message() {
+    id=""
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "KorvaneConfig" 2> /dev/null | head -n 1)
+        [ -n "$id" ] && break
+        sleep 0.2
+    done
+    [ -n "$id" ] || fail "$1 started by hand while the program runs: no message"
+    xdotool windowfocus "$id"
+    sleep 0.3
+    xdotool key Return
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name "KorvaneConfig" > /dev/null 2>&1 || return 0
+        sleep 0.2
+    done
+    fail "$1: the message stays"
 }
 stop_program() {
     "$wine" taskkill /f /im KorvaneConfig.exe > /dev/null 2>&1 || true
@@ -94,6 +123,7 @@ for file in KorvaneConfig.exe Qt5Widgets.dll platforms/qwindows.dll Uninstall.ex
 done
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 [ "$(installed_at)" = "$folder_w" ] || fail "uninstall entry names [$(installed_at)]"
+registry_mentions HKLM > /dev/null || fail "the registry export does not show the uninstall entry"
 echo "ok: installed in $folder_w with a Start-menu shortcut and an uninstall entry"
 "$here/smoke_wine.sh" "$folder/KorvaneConfig.exe"
 
@@ -105,11 +135,21 @@ status=$(run "\"$installer_w\" /S")
 [ "$status" = 3 ] || fail "install while the program runs: exit status $status, not 3"
 status=$(uninstall_in_place "$folder_w")
 [ "$status" = 3 ] || fail "uninstall while the program runs: exit status $status, not 3"
+"$wine" "$installer" > /dev/null 2>&1 < /dev/null &
+answer_message installer
+status=0
+wait $! || status=$?
+[ "$status" = 3 ] || fail "installer started by hand while the program runs: exit status $status"
+# Started by hand, the uninstaller hands over to a copy of itself, whose status is not seen.
+"$wine" "$folder/Uninstall.exe" > /dev/null 2>&1 < /dev/null
+answer_message uninstaller
 sums "$folder" | cmp -s - "$scratch/before" || fail "files changed while the program ran"
-[ -f "$folder/Uninstall.exe" ] && [ -f "$shortcut" ] && [ "$(installed_at)" = "$folder_w" ] ||
+if [ ! -f "$folder/Uninstall.exe" ] || [ ! -f "$shortcut" ] || [ "$(installed_at)" != "$folder_w" ]; then
     fail "uninstaller, shortcut or uninstall entry gone while the program ran"
+fi
 stop_program
-echo "ok: install and uninstall refused (exit status 3) while the program runs; nothing changed"
+echo "ok: install and uninstall refused while the program runs (exit status 3; by hand, with a" \
+    "message); nothing changed"
 
 # Installing again over its own files is fine.
 status=$(run "\"$installer_w\" /S")
@@ -158,10 +198,12 @@ cp "$scratch/KorvaneConfig.exe" "$drive/Moved/KorvaneConfig.exe"
 [ -s "$drive/korvane-shortcut.txt" ] || fail "the shortcut started nothing"
 started_in=$(sed -n 1p "$drive/korvane-shortcut.txt" | tr -d '\r')
 documents=$(sed -n 2p "$drive/korvane-shortcut.txt" | tr -d '\r')
-[ -n "$documents" ] && [ "$started_in" = "$documents" ] ||
+if [ -z "$documents" ] || [ "$started_in" != "$documents" ]; then
     fail "the shortcut starts the program in [$started_in], not the user's Documents [$documents]"
-echo "ok: the shortcut starts the program in the user's Documents folder ($started_in)"
+fi
+printf "ok: the shortcut starts the program in the user's Documents folder (%s)\n" "$started_in"
 
+# Wine's +loaddll log names each DLL it loads, every backslash doubled.
 # A Qt prefix and plugins planted next to the install folder (C:\Moved) and the folder the
 # .zip was unpacked in (C:\Unpacked): the program loads only its own plugins. The planted
 # ones are copies of real plugins, so Qt would load them if it looked there: a Qt program
@@ -176,18 +218,18 @@ unzip -q "$zip" -d "$drive/Unpacked"
 cp "$control" "$drive/Unpacked/planted_control.exe"
 WINEQT_QPA_PLATFORM=windows WINEDEBUG=+loaddll "$wine" "$drive/Unpacked/planted_control.exe" \
     > "$scratch/control.log" 2>&1 < /dev/null || true
-grep -qi 'C:\\\\plugins\\\\platforms\\\\qwindows.dll' "$scratch/control.log" ||
+grep -qiF 'C:\\plugins\\platforms\\qwindows.dll' "$scratch/control.log" ||
     { grep -i plugins "$scratch/control.log" >&2; fail "the planted plugins are not the kind Qt loads"; }
 rm "$drive/Unpacked/planted_control.exe"
 for place in 'C:\Moved' 'C:\Unpacked'; do
     exe="$drive/${place#C:\\}/KorvaneConfig.exe"
     start_program "$exe" +loaddll "$scratch/loaddll.log"
     stop_program
-    if grep -i 'C:\\\\plugins\\\\' "$scratch/loaddll.log" >&2; then
+    if grep -iF 'C:\\plugins' "$scratch/loaddll.log" >&2; then
         fail "the program in $place loaded a planted plugin"
     fi
-    own=$(printf '%s' "$place" | sed 's/\\/\\\\\\\\/g')
-    grep -qi "$own\\\\\\\\platforms\\\\\\\\qwindows.dll" "$scratch/loaddll.log" ||
+    own=$(printf '%s\\platforms\\qwindows.dll' "$place" | sed 's/\\/\\\\/g')
+    grep -qiF "$own" "$scratch/loaddll.log" ||
         { grep -i qwindows "$scratch/loaddll.log" >&2; fail "the program in $place did not load its own qwindows.dll"; }
     echo "ok: the program in $place loads its own plugins and none of C:\\plugins"
 done
@@ -204,14 +246,9 @@ done
 [ ! -e "$drive/Moved" ] || fail "left after uninstall: $(find "$drive/Moved")"
 [ ! -e "$shortcut" ] || fail "the Start-menu shortcut stays"
 for hive in HKLM HKCU; do
-    "$wine" reg export "$hive\\Software" "C:\\korvane-$hive.reg" /y > /dev/null 2>&1 ||
-        fail "reg export $hive"
-    # reg writes UTF-16.
-    if iconv -f UTF-16 -t UTF-8 "$drive/korvane-$hive.reg" | grep -i korvane >&2; then
-        rm -f "$drive/korvane-$hive.reg"
+    if registry_mentions "$hive" >&2; then
         fail "registry entries left under $hive\\Software"
     fi
-    rm -f "$drive/korvane-$hive.reg"
 done
 (cd "$drive/Driver" && md5sum -c --quiet "$scratch/driver") || fail "foreign files changed"
 echo "ok: uninstall left no file, folder, shortcut or registry entry; the foreign files stay"

@@ -193,7 +193,7 @@ def check(files, objdump, cc, hardened_suffix=".exe"):
 
 
 def install(build, scratch):
-    subprocess.run(["cmake", "--install", build, "--prefix", scratch], check=True,
+    subprocess.run(["cmake", "--install", build, "--prefix", scratch, "--strip"], check=True,
                    stdout=subprocess.DEVNULL)
     return scratch
 
