@@ -22,7 +22,7 @@ cleanup() {
         "$drive/Unpacked" "$drive/korvane-test.bat" "$drive/korvane-shortcut.txt"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() { printf "FAIL: %s\n" "$*" >&2; exit 1; }
 # Wine's menu builder would copy each Start-menu shortcut into this user's desktop menus.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 unset WINEPATH
