@@ -126,6 +126,13 @@ done
 registry_mentions HKLM > /dev/null || fail "the registry export does not show the uninstall entry"
 echo "ok: installed in $folder_w with a Start-menu shortcut and an uninstall entry"
 "$here/smoke_wine.sh" "$folder/KorvaneConfig.exe"
+# The installer, and the uninstaller it wrote, start on 32-bit Windows 7 too (the NSIS
+# plugins they unpack at run time are not seen here).
+mkdir "$scratch/setup"
+cp "$installer" "$folder/Uninstall.exe" "$scratch/setup/"
+"$here/pe_imports_check.py" "$scratch/setup" > "$scratch/setup.log" ||
+    { cat "$scratch/setup.log"; fail "the installer or the uninstaller imports what Windows 7 lacks"; }
+echo "ok: the installer and the uninstaller import only what 32-bit Windows 7 SP1 has"
 
 # While the program runs, the installer and the uninstaller change nothing and say so with
 # their exit status.
