@@ -14,6 +14,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # the program does, never replaces or removes a file it did not put in place, and leaves
 # nothing behind on uninstall, which CPack's script does not promise.
 set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake)
+# (It starts with a UTF-8 byte-order mark: only then does makensis read its Russian messages
+# as UTF-8.)
 set(CPACK_NSIS_PACKAGE_NAME "KorvaneConfig ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "KorvaneConfig")
 # The 32-bit program folder: "Program Files" on 32-bit Windows, "Program Files (x86)" on

@@ -43,7 +43,8 @@ installer_w=$("$wine" winepath -w "$installer" 2> /dev/null | tr -d '\r')
 
 # A 32-bit installer installs into the 32-bit program folder: "Program Files (x86)" on
 # 64-bit Windows.
-if [ "${WINEARCH:-win64}" = win32 ]; then programs="Program Files"; else programs="Program Files (x86)"; fi
+programs="Program Files (x86)"
+[ "${WINEARCH:-win64}" = win32 ] && programs="Program Files"
 folder="$drive/$programs/KorvaneConfig"
 folder_w="C:\\$programs\\KorvaneConfig"
 shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KorvaneConfig.lnk"
@@ -131,7 +132,7 @@ echo "ok: installed in $folder_w with a Start-menu shortcut and an uninstall ent
 mkdir "$scratch/setup"
 cp "$installer" "$folder/Uninstall.exe" "$scratch/setup/"
 "$here/pe_imports_check.py" "$scratch/setup" > "$scratch/setup.log" ||
-    { cat "$scratch/setup.log"; fail "the installer or the uninstaller imports what Windows 7 lacks"; }
+    { cat "$scratch/setup.log"; fail "the installer or uninstaller imports what Windows 7 lacks"; }
 echo "ok: the installer and the uninstaller import only what 32-bit Windows 7 SP1 has"
 
 # While the program runs, the installer and the uninstaller change nothing and say so with
@@ -151,7 +152,8 @@ wait $! || status=$?
 "$wine" "$folder/Uninstall.exe" > /dev/null 2>&1 < /dev/null
 answer_message uninstaller
 sums "$folder" | cmp -s - "$scratch/before" || fail "files changed while the program ran"
-if [ ! -f "$folder/Uninstall.exe" ] || [ ! -f "$shortcut" ] || [ "$(installed_at)" != "$folder_w" ]; then
+if [ ! -f "$folder/Uninstall.exe" ] || [ ! -f "$shortcut" ] ||
+    [ "$(installed_at)" != "$folder_w" ]; then
     fail "uninstaller, shortcut or uninstall entry gone while the program ran"
 fi
 stop_program
@@ -175,7 +177,8 @@ status=$(install_into 'C:\Driver')
 (cd "$drive/Driver" && md5sum -c --quiet "$scratch/driver") || fail "foreign files changed"
 [ ! -e "$drive/Driver/KorvaneConfig.exe" ] || fail "installed among foreign files"
 [ "$(installed_at)" = "$folder_w" ] || fail "the refused install changed the uninstall entry"
-echo "ok: a folder with a foreign libstdc++-6.dll and platforms\\qwindows.dll refused (exit status 4)"
+echo "ok: a folder with a foreign libstdc++-6.dll and platforms\\qwindows.dll refused" \
+    "(exit status 4)"
 
 # The install folder deleted by hand does not block the next install.
 rm -rf "$folder"
@@ -226,7 +229,7 @@ cp "$control" "$drive/Unpacked/planted_control.exe"
 WINEQT_QPA_PLATFORM=windows WINEDEBUG=+loaddll "$wine" "$drive/Unpacked/planted_control.exe" \
     > "$scratch/control.log" 2>&1 < /dev/null || true
 grep -qiF 'C:\\plugins\\platforms\\qwindows.dll' "$scratch/control.log" ||
-    { grep -i plugins "$scratch/control.log" >&2; fail "the planted plugins are not the kind Qt loads"; }
+    { grep -i plugins "$scratch/control.log" >&2; fail "planted plugins Qt does not load"; }
 rm "$drive/Unpacked/planted_control.exe"
 for place in 'C:\Moved' 'C:\Unpacked'; do
     exe="$drive/${place#C:\\}/KorvaneConfig.exe"
@@ -237,7 +240,7 @@ for place in 'C:\Moved' 'C:\Unpacked'; do
     fi
     own=$(printf '%s\\platforms\\qwindows.dll' "$place" | sed 's/\\/\\\\/g')
     grep -qiF "$own" "$scratch/loaddll.log" ||
-        { grep -i qwindows "$scratch/loaddll.log" >&2; fail "the program in $place did not load its own qwindows.dll"; }
+        { grep -i qwindows "$scratch/loaddll.log" >&2; fail "$place: own qwindows.dll not loaded"; }
     echo "ok: the program in $place loads its own plugins and none of C:\\plugins"
 done
 

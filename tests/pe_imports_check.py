@@ -24,10 +24,10 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 LISTS = os.path.join(HERE, "pe_imports")
 WINDOWS7 = ["-D_WIN32_WINNT=0x0601", "-DWINVER=0x0601", "-DNTDDI_VERSION=0x06010000"]
+NEWEST = ["-D_WIN32_WINNT=0x0A00", "-DWINVER=0x0A00", "-DNTDDI_VERSION=0x0A000000"]
 # In a PE32 file: the signature, the file header, the optional header's fixed part, then
 # the data directory, whose 14th entry locates the delay-loaded imports.
 DELAY_IMPORT_ENTRY = 4 + 20 + 96 + 13 * 8
-NEWEST = ["-D_WIN32_WINNT=0x0A00", "-DWINVER=0x0A00", "-DNTDDI_VERSION=0x0A000000"]
 
 
 def read_list(name):
@@ -37,8 +37,11 @@ def read_list(name):
 
 
 class Image:
-    def __init__(self, path, text):
+    """What objdump -p says of one PE file."""
+
+    def __init__(self, path, text, delay_imports):
         self.path = path
+        self.delay_imports = delay_imports
         self.name = os.path.basename(path).lower()
         found = re.search(r"file format (\S+)", text)
         self.format = found.group(1) if found else "?"
@@ -62,7 +65,9 @@ class Image:
                     name = None if found.group(3) == "<none>" else found.group(3)
                     self.imports[dll.lower()].append((dll, name, int(found.group(2))))
         exports = text.split("[Ordinal/Name Pointer] Table", 1)
-        self.exports = set(re.findall(r"^\t\[\s*\d+\] (\S+)", exports[1], re.M)) if len(exports) > 1 else set()
+        self.exports = set()
+        if len(exports) > 1:
+            self.exports = set(re.findall(r"^\t\[\s*\d+\] (\S+)", exports[1], re.M))
 
 
 def pe_header(path):
@@ -121,8 +126,9 @@ def undeclared(cc, headers, names, defines, scratch):
     return missing
 
 
-def check(files, objdump, cc, hardened_suffix=".exe"):
-    """Returns the list of faults found in the files, one line each."""
+def check(files, objdump, cc):
+    """The files read, the faults found in them (one line each), and how many system
+    functions were compiled."""
     system = {words[0].lower(): words[1:] for words in read_list("windows7-dlls.txt")}
     newer = {words[0] for words in read_list("newer-than-windows7.txt")}
     allowed = {words[0].lower(): set(words[1:]) for words in read_list("undeclared-allowed.txt")}
@@ -135,15 +141,14 @@ def check(files, objdump, cc, hardened_suffix=".exe"):
             faults.append(f"{path}: not 32-bit x86 (machine {machine:#x}, magic {magic:#x})")
             continue
         run = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True)
-        images.append(Image(path, run.stdout))
-        images[-1].delay_imports = delay_imports
+        images.append(Image(path, run.stdout, delay_imports))
     shipped = {image.name: image for image in images}
     to_compile = {}  # function -> [(image, dll)]
     for image in images:
         where = image.path
         if image.format != "pei-i386" or image.magic != "PE32":
             faults.append(f"{where}: not 32-bit x86 ({image.format}, {image.magic})")
-        if image.name.endswith(hardened_suffix):
+        if image.name.endswith(".exe"):
             for flag in ("DYNAMIC_BASE", "NX_COMPAT"):
                 if flag not in image.dll_characteristics:
                     faults.append(f"{where}: DllCharacteristics lacks {flag}")
@@ -155,13 +160,14 @@ def check(files, objdump, cc, hardened_suffix=".exe"):
                               f" ({', '.join(str(e[1]) for e in entries)})")
             elif dll in shipped:
                 exports = shipped[dll].exports
-                for _, name, ordinal in entries:
+                for _, name, _ in entries:
                     if name is not None and name not in exports:
                         faults.append(f"{where}: {name} is not exported by the shipped {dll}")
             elif dll in system:
                 if dll == "msvcrt.dll":
-                    # mingw-w64 links against the msvcrt.dll every Windows since 2000 has, and
-                    # its own import library lists only what that DLL exports there.
+                    # Windows 7 has msvcrt.dll, and mingw-w64's C runtime takes from it the C
+                    # library it has had since Windows XP. Not checked name by name: its
+                    # headers are the C library's and say nothing of Windows versions.
                     continue
                 for _, name, ordinal in entries:
                     if name is None:
@@ -270,7 +276,8 @@ def self_test(objdump, cc):
                 subprocess.run([cc, "-shared", "shipped.c", "-o", dll], cwd=folder, check=True)
                 files.append(dll)
             # The machine field, or the delay import entry of the data directory.
-            patches = {"patch=machine": (4, 0x8664, 2), "patch=delay": (DELAY_IMPORT_ENTRY, 0x1000, 4)}
+            patches = {"patch=machine": (4, 0x8664, 2),
+                       "patch=delay": (DELAY_IMPORT_ENTRY, 0x1000, 4)}
             for option in options:
                 if option in patches:
                     where, value, size = patches[option]
