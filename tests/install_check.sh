@@ -49,6 +49,9 @@ deb=$(ls "$scratch"/package/*.deb)
 info=$(dpkg-deb --info "$deb")
 contents=$(dpkg-deb --contents "$deb")
 echo "$info" | grep -q '^ Depends:.*libqt6widgets6' || fail "no Qt 6 dependency: $info"
+# Without those widths the fixed layout clips its texts.
+echo "$info" | grep -Eq '^ Depends:(.*[ ,])?fonts-liberation([ ,(]|$)' ||
+    fail "fonts-liberation is not a dependency: $(echo "$info" | grep '^ Depends:')"
 echo "$info" | grep -q '^ Maintainer: ' || fail "no maintainer"
 for file in ./usr/bin/KorvaneConfig ./usr/$entry ./usr/share/icons/hicolor/48x48/apps/korvaneconfig.png; do
     echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"

@@ -20,9 +20,6 @@ ConfigData OneDefaultPort(bool logOn = false, std::string path = {})
     return ConfigData{logOn, std::move(path), {ComPortRec{}}};
 }
 
-const QByteArray OldFile =
-    Bytes({0x00, 0x01, 0x03, 0x05, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x07});
-
 } // namespace
 
 class TestConfigFile : public QObject
