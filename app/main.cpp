@@ -1,6 +1,7 @@
 #include "Look.h"
 #include "MUnit.h"
 #include "Messages.h"
+#include "RunningMutex.h"
 #include "StartArguments.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ std::optional<int> HandleArguments(int argc, char *argv[], QString &folder)
 
 int main(int argc, char *argv[])
 {
+    HoldRunningMutex();
     QString folder;
     if (const std::optional<int> status = HandleArguments(argc, argv, folder))
         return *status;
