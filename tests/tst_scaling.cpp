@@ -6,11 +6,16 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 // The windows under Qt's scaling for the screen's density. Qt takes the factor once, at
 // start: each factor runs in a process of its own, started with QT_SCALE_FACTOR set.
