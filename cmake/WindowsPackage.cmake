@@ -3,7 +3,7 @@
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_NAME KorvaneConfig)
 set(CPACK_PACKAGE_VENDOR "KorvaneConfig developers")
-set(CPACK_PACKAGE_FILE_NAME KorvaneConfig-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_FILE_NAME KorvaneConfig-${PROJECT_VERSION}-win32)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY KorvaneConfig)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
@@ -11,13 +11,13 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 set(CPACK_NSIS_PACKAGE_NAME "KorvaneConfig ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "KorvaneConfig")
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/icon.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/icon.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME KorvaneConfig.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# A 64-bit installer: the program is 64-bit, and so is the Wine that tests it here.
-set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
+# A 32-bit installer, for the 32-bit program: it runs on every Windows.
+set(CPACK_NSIS_DEFINES "  Target x86-unicode")
 # The program works on the file of the folder it starts in: from the Start menu that is the
 # user's documents folder, as the shortcut's working folder is the output path at its making.
 # (Single quotes: CPack writes these values into its configuration unescaped.)

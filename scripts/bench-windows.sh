@@ -16,7 +16,7 @@ cp "$build/empty_window.exe" "$build/label_window.exe" "$build/save_read.exe" "$
 export KORVANE_ROOT="$root" KORVANE_RUN="$build/run"
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
     root="$KORVANE_ROOT"; . "$root/scripts/windows.sh"
-    start_wine
+    start_wine win32 win7
     echo "machine: $(nproc) cores, $(free -g | awk "/^Mem/ {print \$2}") GiB; under Wine $("$wine" --version)"
     (cd "$KORVANE_RUN" && "$wine" save_read.exe)
     KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" "$KORVANE_ROOT/bench/startup.sh" \

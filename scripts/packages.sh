@@ -1,6 +1,18 @@
 # Sourced by the build scripts: installs whichever of the named Debian packages are missing.
+# shellcheck shell=sh
 install_missing() {
     missing=""
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    # A package of another architecture (wine32:i386) needs that architecture first.
+    for package in "$@"; do
+        case $package in
+        *:i386)
+            if ! dpkg --print-foreign-architectures | grep -qx i386; then
+                $sudo dpkg --add-architecture i386
+            fi ;;
+        esac
+    done
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing="$missing $package"
@@ -9,8 +21,6 @@ install_missing() {
     [ -z "$missing" ] && return 0
 
     echo "Installing Debian packages:$missing"
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update
     # shellcheck disable=SC2086 # one word per package
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
@@ -25,9 +35,11 @@ BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 # description, its manual page and its file type.
 TEST_PACKAGES="xvfb xauth xdotool openbox x11-utils desktop-file-utils dpkg-dev file lintian appstream man-db
  shared-mime-info"
-# To build for Windows and test it there: the mingw-w64 cross compiler, Ninja and the tools
-# that fetch and unpack Qt's Debian source for it, Wine to run the result, NSIS and zip for
-# the installer and a look into the portable package.
-WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix ninja-build dpkg-dev xz-utils wine wine64 nsis unzip"
+# To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the
+# tools that fetch, unpack and build Qt's Debian source for it, 32- and 64-bit Wine to run the
+# result (wine32 is an i386 package), Wine's own fonts, NSIS and zip for the installer and a
+# look into the portable package, and xwd to grab the program's window.
+WINDOWS_PACKAGES="g++-mingw-w64-i686-posix ninja-build make dpkg-dev xz-utils python3 wine wine64
+ wine32:i386 fonts-wine nsis unzip x11-apps"
 # To fuzz: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"

@@ -1,6 +1,9 @@
 #!/bin/sh
-# Builds Qt for 64-bit Windows with mingw-w64 from Debian's own qt6-base source package, once,
-# into a cache folder outside the clone; later runs find it there. Prints the Qt prefix.
+# Builds Qt 5.15 for 32-bit Windows with mingw-w64 from Debian's own qtbase-opensource-src
+# source package, with Debian's patches applied, once, into a cache folder outside the clone;
+# later runs find it there. Prints the Qt prefix.
+# Qt 5.15 is the newest Qt that still runs on Windows 7, and i686 runs on every Windows the
+# driver's stations have, 32-bit and 64-bit alike.
 # The cache key holds the Qt version, the options and the cross compiler's version, so a
 # change of any of them builds anew beside the old one.
 set -eu
@@ -8,25 +11,27 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
 install_missing $BUILD_PACKAGES $WINDOWS_PACKAGES >&2
 
-qt_version=6.4.2
-options="-DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release
- -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
- -DFEATURE_tabletevent=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF
- -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF
- -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF"
-key=$( (echo "$qt_version $options"; x86_64-w64-mingw32-g++-posix -dumpfullversion) |
+qt_version=5.15.8
+mingw=i686-w64-mingw32
+options="-release -opensource -confirm-license -shared -nomake examples -nomake tests
+ -no-opengl -no-dbus -no-icu -no-openssl -no-pkg-config -no-direct2d
+ -qt-zlib -qt-libpng -no-libjpeg -qt-pcre -qt-freetype -qt-harfbuzz
+ -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent
+ -no-feature-printer -no-feature-tabletevent"
+key=$( (echo "$qt_version $options"; $mingw-g++-posix -dumpfullversion) |
       sha256sum | cut -c1-12)
 cache="${KORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvaneconfig}"
-prefix="$cache/qt-$qt_version-mingw-$key"
+prefix="$cache/qt-$qt_version-$mingw-$key"
 
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
     exit 0
 fi
 
-work="$cache/qt-$qt_version-mingw-$key.build"
+work="$prefix.build"
 rm -rf "$work" "$prefix"
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/src"
+mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" \
+    "$work/src" "$work/bin" "$work/build"
 
 # The source comes through the ordinary apt client with a private state folder, so the
 # system's own lists and sources stay untouched. Its one deb-src entry takes the address of
@@ -43,22 +48,28 @@ apt_private="-o Dir::State::Lists=$work/apt/lists -o Dir::Etc::SourceList=$work/
 # shellcheck disable=SC2086
 apt-get $apt_private update >&2
 # shellcheck disable=SC2086
-version=$(apt-cache $apt_private showsrc qt6-base | awk -v v="$qt_version" \
+version=$(apt-cache $apt_private showsrc qtbase-opensource-src | awk -v v="$qt_version" \
     '$1 == "Version:" && index($2, v) == 1 {print $2; exit}')
-[ -n "$version" ] || { echo "no qt6-base $qt_version source package" >&2; exit 1; }
+[ -n "$version" ] || { echo "no qtbase-opensource-src $qt_version source package" >&2; exit 1; }
+# Unpacking applies Debian's patches, the security fixes made since the release among them.
 # shellcheck disable=SC2086
-(cd "$work/src" && apt-get $apt_private source "qt6-base=$version" >&2)
-source_dir=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "qt6-base-$qt_version*" | head -n 1)
-[ -n "$source_dir" ] || { echo "qt6-base $qt_version source not unpacked" >&2; exit 1; }
+(cd "$work/src" && apt-get $apt_private source "qtbase-opensource-src=$version" >&2)
+source_dir=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "qtbase-opensource-src-$qt_version*" | head -n 1)
+[ -n "$source_dir" ] || { echo "qtbase-opensource-src $qt_version source not unpacked" >&2; exit 1; }
 
+# Qt's configure calls the plain compiler names, which may stand for the win32-threads
+# compilers: these stand for the POSIX-threads ones, which std::thread needs.
+for tool in gcc g++; do
+    printf '#!/bin/sh\nexec %s "$@"\n' "$(command -v $mingw-$tool-posix)" > "$work/bin/$mingw-$tool"
+    chmod +x "$work/bin/$mingw-$tool"
+done
+
+# Without -j in MAKEFLAGS, configure builds its own qmake one file at a time.
+jobs=$(nproc)
 # shellcheck disable=SC2086
-cmake -S "$source_dir" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    $options >&2
-cmake --build "$work/build" -j "$(nproc)" >&2
-cmake --install "$work/build" >&2
+(cd "$work/build" && PATH="$work/bin:$PATH" MAKEFLAGS="-j$jobs" "$source_dir/configure" \
+    -prefix "$prefix" -xplatform win32-g++ -device-option CROSS_COMPILE=$mingw- $options >&2)
+(cd "$work/build" && PATH="$work/bin:$PATH" make -j"$jobs" >&2 && make install >&2)
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "$prefix"

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+// The same tests build against Qt 6 and Qt 5.15.
+#ifndef QVERIFY_THROWS_EXCEPTION
+#define QVERIFY_THROWS_EXCEPTION(type, ...) QVERIFY_EXCEPTION_THROWN((__VA_ARGS__), type)
+#endif
+inline QPixmap LabelPixmap(const QLabel *label)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return label->pixmap();
+#else
+    return label->pixmap(Qt::ReturnByValue);
+#endif
+}
 
 // What a failed comparison prints.
 inline char *toString(const IoError &error)

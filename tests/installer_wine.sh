@@ -8,16 +8,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wine=/usr/lib/wine/wine64
+wine=/usr/lib/wine/wine
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" > "$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack failed"; }
-installer=$(ls "$scratch"/package/KorvaneConfig-*-win64.exe)
-zip=$(ls "$scratch"/package/KorvaneConfig-*-win64.zip)
+installer=$(ls "$scratch"/package/KorvaneConfig-*-win32.exe)
+zip=$(ls "$scratch"/package/KorvaneConfig-*-win32.zip)
 echo "ok: $(basename "$installer") $(du -k "$installer" | cut -f1) KiB," \
     "$(basename "$zip") $(du -k "$zip" | cut -f1) KiB"
-for file in KorvaneConfig.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
-    imageformats/qgif.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+for file in KorvaneConfig.exe Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll platforms/qwindows.dll \
+    imageformats/qgif.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll; do
     unzip -l "$zip" "$file" > /dev/null || fail "$file missing from the .zip"
 done
 
@@ -29,7 +29,7 @@ for _ in $(seq 100); do
     [ -f "$folder/Uninstall.exe" ] && break
     sleep 0.2
 done
-for file in KorvaneConfig.exe Qt6Widgets.dll platforms/qwindows.dll Uninstall.exe; do
+for file in KorvaneConfig.exe Qt5Widgets.dll platforms/qwindows.dll Uninstall.exe; do
     [ -f "$folder/$file" ] || fail "not installed: $file"
 done
 shortcut=$(find "$WINEPREFIX/drive_c" -name KorvaneConfig.lnk | head -n 1)

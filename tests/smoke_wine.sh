@@ -10,7 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
 [ -n "${DISPLAY:-}" ] || { echo "no X display" >&2; exit 1; }
-WINEQT_QPA_PLATFORM=windows /usr/lib/wine/wine64 "$program" > wine.log 2>&1 &
+WINEQT_QPA_PLATFORM=windows /usr/lib/wine/wine "$program" > wine.log 2>&1 &
 found=""
 for _ in $(seq 150); do
     found=$(xdotool search --onlyvisible --name "Korvane_Q35" getwindowname 2>/dev/null || true)
@@ -18,7 +18,7 @@ for _ in $(seq 150); do
     sleep 0.2
 done
 # The program cannot be told to quit from here: end it as Windows would.
-/usr/lib/wine/wine64 taskkill /f /im "$(basename "$program")" > /dev/null 2>&1 || true
+/usr/lib/wine/wine taskkill /f /im "$(basename "$program")" > /dev/null 2>&1 || true
 wait 2>/dev/null || true
 if [ "$found" != "$title" ]; then
     echo "main window not seen; found: [$found]" >&2

@@ -212,7 +212,7 @@ private slots:
             {"second hard link", false,
              [&] {
                  old(file);
-                 ::link(file, "other.cfg");
+                 QVERIFY(::link(file, "other.cfg") == 0);
              },
              0, 0,
              [&] {
@@ -222,7 +222,7 @@ private slots:
             {"file of the driver's account, saved by root", true,
              [&] {
                  old(file);
-                 ::chown(file, 1001, 1002);
+                 QVERIFY(::chown(file, 1001, 1002) == 0);
                  ::chmod(file, 0640);
              },
              0, 0,
@@ -235,7 +235,7 @@ private slots:
              [&] {
                  ::chmod(".", 0777);
                  old(file);
-                 ::chown(file, Nobody, Nobody);
+                 QVERIFY(::chown(file, Nobody, Nobody) == 0);
                  ::chmod(file, 0444);
              },
              5, 5, [&] { return isOld(file); }, true},

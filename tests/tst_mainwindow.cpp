@@ -147,7 +147,8 @@ private slots:
     {
         QTest::addColumn<int>("depth"); // of nested folders under a scratch folder
         QTest::newRow("short path, shown whole") << 0;
-        QTest::newRow("long path, its middle left out") << 12;
+        // Within the 260 characters that a current folder may have on Windows 7.
+        QTest::newRow("long path, its middle left out") << 7;
     }
 
     void noticeNamesTheFile()
@@ -158,7 +159,7 @@ private slots:
         for (int i = 0; i < depth; ++i)
             path += QString("/folder-%1-of-the-driver").arg(i);
         QVERIFY(QDir().mkpath(path));
-        QDir::setCurrent(path);
+        QVERIFY(QDir::setCurrent(path));
         const QString file = QDir::toNativeSeparators(path + "/Korvane_Q35.cfg");
 
         TForm1 form;
@@ -255,8 +256,8 @@ private slots:
     void picturesAndAnimation()
     {
         TForm1 form;
-        QVERIFY(!Child<QLabel>(form, "Image1")->pixmap().isNull());
-        QVERIFY(!Child<QLabel>(form, "Image2")->pixmap().isNull());
+        QVERIFY(!LabelPixmap(Child<QLabel>(form, "Image1")).isNull());
+        QVERIFY(!LabelPixmap(Child<QLabel>(form, "Image2")).isNull());
         QMovie *movie = Child<QLabel>(form, "GIFF1")->movie();
         QVERIFY(movie);
         QCOMPARE(movie->state(), QMovie::Running);

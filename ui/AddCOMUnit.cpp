@@ -45,8 +45,9 @@ QComboBox *PlaceList(QWidget *parent, const char *name, QPoint position, const Q
     auto *list = Place<QComboBox>(parent, name, QRect(position, QSize(73, 21)));
     // One style object for the dialog's lists, over the style the application uses.
     auto *style = parent->findChild<DropDownStyle *>();
+    // The key the style was made by (QStyle::name() is newer than Qt 5).
     if (!style) {
-        style = new DropDownStyle(QStyleFactory::create(QApplication::style()->name()));
+        style = new DropDownStyle(QStyleFactory::create(QApplication::style()->objectName()));
         style->setParent(parent);
     }
     list->setStyle(style);

@@ -1,0 +1,18 @@
+# cpack builds a Debian package of what "cmake --install" puts in place.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvaneconfig)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KorvaneConfig developers <korvaneconfig@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for the Korvane_Q35 serial protocol driver")
+# CPack puts the summary first and indents every line of this below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "KorvaneConfig declares the COM ports on which the Korvane_Q35 driver
+of a SCADA system works, with their line parameters, a time-out and a
+one-byte address, switches the driver's event log on or off with its folder,
+and saves it all into the binary file Korvane_Q35.cfg of the folder it works
+in, which it can read back and edit again. The interface is in Russian.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON) # the debug information stays out of the package
+# The fixed layout was made for Arial- and Courier New-wide fonts; these have their widths.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
