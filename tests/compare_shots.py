@@ -5,9 +5,10 @@ compare_shots.py BASE.xwd SCALED.xwd FACTOR WIDTHxHEIGHT [X,Y,W,H ...]
 
 BASE is the window at 96 dpi and must be WIDTHxHEIGHT; SCALED the same window at FACTOR times
 the density, which must be WIDTHxHEIGHT times FACTOR (rounded either way). Both are cut into
-blocks of 8 by 8 of the base's pixels (FACTOR times as many of the scaled one's), and the mean
-colour of each block must be the same in both within a tolerance: text drawn at another size
-differs in its pixels, a control out of place or a picture missing shows in whole blocks.
+blocks of 16 by 16 of the base's pixels (FACTOR times as many of the scaled one's), and the
+mean colour of each block must be the same in both within a tolerance: text drawn at another
+size differs in its pixels, and is hinted differently; a control two pixels out of place, text
+that kept its size or a picture missing shows in whole blocks.
 Blocks that meet one of the rectangles given (the animation) are left out. Writes both grabs
 as PNG beside SCALED for a look.
 """
@@ -15,8 +16,9 @@ import struct
 import sys
 import zlib
 
-BLOCK = 8
+BLOCK = 16
 # Mean difference of a block's colour, in 0..255 per channel, above which it counts as changed.
+# Under Wine the same window differs by up to 19 between densities; moved by 2 pixels, by 28.
 BLOCK_TOLERANCE = 24
 
 
@@ -84,13 +86,14 @@ def main():
 
     differences = []
     changed = []
-    for y in range(0, height - BLOCK + 1, BLOCK):
-        for x in range(0, width - BLOCK + 1, BLOCK):
+    for y in range(0, height, BLOCK):
+        for x in range(0, width, BLOCK):
             if masked(x, y):
                 continue
-            a = block_mean(base, x, y, x + BLOCK, y + BLOCK)
+            right, bottom = min(x + BLOCK, width), min(y + BLOCK, height)
+            a = block_mean(base, x, y, right, bottom)
             b = block_mean(scaled, round(x * factor), round(y * factor),
-                           round((x + BLOCK) * factor), round((y + BLOCK) * factor))
+                           round(right * factor), round(bottom * factor))
             difference = sum(abs(p - q) for p, q in zip(a, b)) / 3
             differences.append(difference)
             if difference > BLOCK_TOLERANCE:

@@ -19,7 +19,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # shellcheck source=scripts/windows.sh
 . "$root/scripts/windows.sh"
+# The prefix is made without the test's DLL folders on the search path: in a 64-bit prefix
+# Wine's own 64-bit programs would pick up the 32-bit DLLs there.
+dll_path=${WINEPATH:-}
+unset WINEPATH
 start_wine "${WINEARCH:-win32}" win7
+export WINEPATH="$dll_path"
 rm -rf "$shots"
 mkdir -p "$shots"
 # The same folder each time, so that the status bar says the same.

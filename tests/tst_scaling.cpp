@@ -17,8 +17,9 @@
 #include <cstdlib>
 #include <utility>
 
-// The windows under Qt's scaling for the screen's density. Qt takes the factor once, at
-// start: each factor runs in a process of its own, started with QT_SCALE_FACTOR set.
+// The windows under Qt's scaling for the screen's density, set up as the program does it.
+// Qt takes the density once, at start: each runs in a process of its own, on an offscreen
+// screen of QT_FONT_DPI dots per inch.
 class TestScaling : public QObject
 {
     Q_OBJECT
@@ -27,11 +28,12 @@ public:
     static void initMain() { EnableHighDpiScaling(); }
 
 private:
+    // 96 dpi is the factor 1, and nothing rounds it: 1.5 at 144 dpi.
     static qreal Scale()
     {
         bool ok = false;
-        const qreal scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
-        return ok ? scale : 1;
+        const int dpi = qEnvironmentVariableIntValue("QT_FONT_DPI", &ok);
+        return ok ? dpi / qreal(96) : 1;
     }
 
     // The pictures come in two densities: the one drawn for 2 from a factor of 1.5 on.
