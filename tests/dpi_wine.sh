@@ -1,7 +1,7 @@
 #!/bin/sh
 # Starts the Windows program under Wine, with Qt's real windows platform, at 96, 144 and 192
-# dpi, grabs its window from the X display and compares: at 144 and 192 dpi it is the
-# 96-dpi window scaled by 1.5 and 2 (compare_shots.py). Wine takes the density from
+# dpi, grabs its window and its port dialog from the X display and compares: at 144 and 192
+# dpi each is the one at 96 dpi scaled by 1.5 and 2 (compare_shots.py). Wine takes the density from
 # LogPixels when a program starts. On an X display and in a Wine prefix of its own: one
 # large enough for the window at 192 dpi, and a density that no other test sees.
 set -eu
@@ -32,6 +32,8 @@ folder="$WINEPREFIX/drive_c/work"
 mkdir -p "$folder"
 cd "$folder"
 
+# Its caption, "Добавить COM-порт", by its Latin part: xdotool's patterns miss the Cyrillic.
+dialog_title='COM-'
 for dpi in 96 144 192; do
     "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
         > /dev/null 2>&1
@@ -46,6 +48,20 @@ for dpi in 96 144 192; do
     sleep 2 # painted once, whatever the machine's speed
     # Without a window manager the X window is the client area alone.
     xwd -silent -id "$window" > "$shots/$dpi.xwd"
+    # The port dialog, opened as a user would: a click in the middle of Add.
+    x=$((59 * dpi / 96))
+    y=$((230 * dpi / 96))
+    xdotool mousemove --window "$window" "$x" "$y" click 1
+    dialog=""
+    for _ in $(seq 100); do
+        dialog=$(xdotool search --onlyvisible --name "$dialog_title" 2>/dev/null | head -n 1) ||
+            true
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    [ -n "$dialog" ] || fail "no port dialog at $dpi dpi"
+    sleep 1
+    xwd -silent -id "$dialog" > "$shots/dialog-$dpi.xwd"
     "$wine" taskkill /f /im "$(basename "$program")" > /dev/null 2>&1 || true
     wait
 done
@@ -53,3 +69,5 @@ done
 # The animation runs on in each grab: its place is left out.
 python3 "$here/compare_shots.py" "$shots/96.xwd" "$shots/144.xwd" 1.5 472x433 364,2,100,82
 python3 "$here/compare_shots.py" "$shots/96.xwd" "$shots/192.xwd" 2 472x433 364,2,100,82
+python3 "$here/compare_shots.py" "$shots/dialog-96.xwd" "$shots/dialog-144.xwd" 1.5 235x229
+python3 "$here/compare_shots.py" "$shots/dialog-96.xwd" "$shots/dialog-192.xwd" 2 235x229
