@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -121,6 +122,9 @@ TForm1::TForm1(QWidget *parent)
     connect(AddBut0, &QPushButton::clicked, this, &TForm1::AddBut0Click);
     connect(EditBut0, &QPushButton::clicked, this, &TForm1::EditBut0Click);
     connect(DelBut0, &QPushButton::clicked, this, &TForm1::DelBut0Click);
+    // Enter presses the focused button as Space does, as on Windows.
+    for (QPushButton *button : {AddBut0, EditBut0, DelBut0, ClearBut, ReadBut, SaveBut})
+        button->installEventFilter(this);
     // Anywhere in the list, below its lines too, as a list box takes it.
     COMList->viewport()->installEventFilter(this);
     // toggled, not clicked: Read and Clear check and uncheck the box too.
@@ -308,6 +312,15 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         COMListDblClick();
         return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            button->click();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
