@@ -65,7 +65,9 @@ TForm1::TForm1(QWidget *parent)
     GIFF1 = Place<QLabel>(this, "GIFF1", {364, 2, 100, 82});
     GIFF1->setAutoFillBackground(true);
     GIFF1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    GIFF1Movie = new QMovie(QStringLiteral(":/link.gif"), QByteArray(), GIFF1);
+    // The pictures drawn for the screen's density: sharp when Qt scales the window by 2.
+    const qreal ratio = devicePixelRatioF();
+    GIFF1Movie = new QMovie(PictureFor(":/link.gif", ratio), QByteArray(), GIFF1);
     GIFF1->setMovie(GIFF1Movie);
 
     Shape1 = Place<QFrame>(this, "Shape1", {8, 2, 289, 83});
@@ -77,10 +79,10 @@ TForm1::TForm1(QWidget *parent)
 
     Image2 = Place<QLabel>(this, "Image2", {16, 4, 105, 81});
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image2->setPixmap(PngResource(":/scada_logo.png"));
+    Image2->setPixmap(PngResource(PictureFor(":/scada_logo.png", ratio)));
     Image1 = Place<QLabel>(this, "Image1", {208, 2, 175, 82});
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(PngResource(":/maker_logo.png"));
+    Image1->setPixmap(PngResource(PictureFor(":/maker_logo.png", ratio)));
 
     StatusBar1 = Place<QStatusBar>(this, "StatusBar1", {0, 414, 472, 19});
     StatusBar1->setSizeGripEnabled(false);
