@@ -1,6 +1,7 @@
 #include "Look.h"
 #include "MUnit.h"
 #include "Messages.h"
+#include "RunningMutex.h"
 #include "StartArguments.h"
 
 #include <QApplication>
@@ -27,21 +28,23 @@ std::optional<int> HandleArguments(int &argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    HoldRunningMutex();
     if (const std::optional<int> status = HandleArguments(argc, argv))
         return *status;
 
-    // The windows are laid out in fixed pixels; scaling for the screen's density would blur
-    // them and move nothing into place. Qt reads this before the application exists.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // The fixed layout, its fonts and pictures grow with the screen's density.
+    EnableHighDpiScaling();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     // Before any widget: the first one would otherwise load Qt's default font for nothing.
     QApplication::setFont(WindowFont());
-    // The sizes of a title bar and a task bar; larger ones come from the installed icons.
+    // The sizes of a title bar and a task bar, and both at twice the density; larger ones come
+    // from the installed icons.
     QIcon icon;
     icon.addPixmap(PngResource(":/icon-16.png"));
     icon.addPixmap(PngResource(":/icon-32.png"));
+    icon.addPixmap(PngResource(":/icon-64.png"));
     QApplication::setWindowIcon(icon);
 
     TForm1 Form1; // makes the port dialog when Add or Edit first shows it

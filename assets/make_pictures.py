@@ -30,31 +30,46 @@ GLYPHS = {
 
 
 class Canvas:
-    def __init__(self, width, height, fill):
-        self.width, self.height = width, height
-        self.pixels = [[fill] * width for _ in range(height)]
+    """A picture drawn in the window's pixels at scale times as many of its own: each shape is
+    drawn at the finer size, so a picture for a density of 2 gains detail rather than blocks."""
+
+    def __init__(self, width, height, fill, scale=1):
+        self.scale = scale
+        self.width, self.height = width * scale, height * scale
+        self.pixels = [[fill] * self.width for _ in range(self.height)]
 
     def set(self, x, y, colour):
         if 0 <= x < self.width and 0 <= y < self.height:
             self.pixels[y][x] = colour
 
-    def rect(self, x, y, w, h, colour):
+    def fill(self, x, y, w, h, colour):
         for j in range(y, y + h):
             for i in range(x, x + w):
                 self.set(i, j, colour)
 
+    def point(self, v):
+        """The picture's own pixel at the centre of the window pixel v."""
+        return v * self.scale + (self.scale - 1) / 2
+
+    def rect(self, x, y, w, h, colour):
+        s = self.scale
+        self.fill(int(x * s), int(y * s), int(w * s), int(h * s), colour)
+
     def disc(self, cx, cy, r, colour):
+        cx, cy, r = self.point(cx), self.point(cy), r * self.scale
         for j in range(int(cy - r) - 1, int(cy + r) + 2):
             for i in range(int(cx - r) - 1, int(cx + r) + 2):
                 if (i - cx) ** 2 + (j - cy) ** 2 <= r * r:
                     self.set(i, j, colour)
 
     def line(self, x0, y0, x1, y1, colour, thick=1):
+        x0, y0, x1, y1 = self.point(x0), self.point(y0), self.point(x1), self.point(y1)
+        thick *= self.scale
         steps = int(max(abs(x1 - x0), abs(y1 - y0))) * 2 + 1
         for s in range(steps + 1):
             t = s / steps
             x, y = x0 + (x1 - x0) * t, y0 + (y1 - y0) * t
-            self.rect(int(round(x - thick / 2)), int(round(y - thick / 2)), thick, thick, colour)
+            self.fill(int(round(x - thick / 2)), int(round(y - thick / 2)), thick, thick, colour)
 
     def text(self, x, y, text, colour, scale=1):
         for ch in text:
@@ -159,8 +174,8 @@ RED = (176, 32, 40, 255)
 GREY = (112, 112, 120, 255)
 
 
-def scada_logo():
-    c = Canvas(105, 81, CLEAR)
+def scada_logo(scale):
+    c = Canvas(105, 81, CLEAR, scale)
     c.rect(2, 2, 101, 56, NAVY)
     c.rect(6, 6, 93, 48, SCREEN)
     for x in range(6, 99, 12):
@@ -176,22 +191,22 @@ def scada_logo():
     return c
 
 
-def maker_logo():
-    c = Canvas(150, 82, CLEAR)
+def maker_logo(scale):
+    c = Canvas(150, 82, CLEAR, scale)
     c.text((150 - text_width("KORVANE", 3)) // 2, 14, "KORVANE", RED, 3)
     c.rect(14, 42, 122, 3, GREY)
     c.text((150 - text_width("Q35 CONFIG", 2)) // 2, 52, "Q35 CONFIG", NAVY, 2)
     return c
 
 
-def animation():
+def animation(scale):
     # Palette indices: a packet travels down the serial line from the computer to the device,
     # the device's lamp answers, and the picture rests before it starts again.
     palette = [(255, 255, 255), NAVY[:3], SCREEN[:3], GREEN[:3], AMBER[:3], GREY[:3], RED[:3]]
     white, navy, screen, green, amber, grey, red = range(7)
 
     def scene(packet, lamp):
-        c = Canvas(100, 100, white)
+        c = Canvas(100, 100, white, scale)
         c.rect(8, 8, 34, 26, navy)       # computer
         c.rect(11, 11, 28, 20, screen)
         c.rect(20, 34, 10, 4, navy)
@@ -261,10 +276,13 @@ def write_ico(path, png_paths):
 
 
 if __name__ == '__main__':
-    write_png('scada_logo.png', scada_logo())
-    write_png('maker_logo.png', maker_logo())
-    palette, frames = animation()
-    write_gif('link.gif', (100, 100), palette, frames)
+    # Each picture also as name@2x, drawn at twice the size for screens of twice the density:
+    # Qt reads its device pixel ratio from that name.
+    for scale, suffix in ((1, ''), (2, '@2x')):
+        write_png(f'scada_logo{suffix}.png', scada_logo(scale))
+        write_png(f'maker_logo{suffix}.png', maker_logo(scale))
+        palette, frames = animation(scale)
+        write_gif(f'link{suffix}.gif', (100 * scale, 100 * scale), palette, frames)
     for size in (16, 32, 48, 64, 128, 256):
         write_png(f'icon-{size}.png', icon(size))
     with open('icon.svg', 'w') as out:

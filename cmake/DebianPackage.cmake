@@ -15,4 +15,4 @@ in, which it can read back and edit again. The interface is in Russian.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON) # the debug information stays out of the package
 # The fixed layout was made for Arial- and Courier New-wide fonts; these have their widths.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation) # the package's libraries are added to it

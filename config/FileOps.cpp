@@ -1,8 +1,8 @@
 #include "FileOps.h"
 
-int FileOps::Before(FileCall)
+CallOutcome FileOps::Before(FileCall)
 {
-    return 0;
+    return CallOutcome::Proceed();
 }
 
 FileOps &SystemFileOps()

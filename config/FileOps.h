@@ -1,36 +1,55 @@
 #pragma once
 
-// The system calls under the configuration file, named by what they do, so that a test can
-// make any one of them fail on either platform. Each platform's file layer asks the seam
-// before every call it makes and uses the subset of calls it has.
+// The calls under the configuration file, one per primitive of the file layer, so that a test
+// can make any one of them fail on either platform. Each primitive asks the seam once, before
+// it makes its system calls; every system call of the file layer is made by a primitive.
 enum class FileCall
 {
-    Inspect,     // lstat, readlink, fstat; GetFileType, GetFileInformationByHandle
-    Open,        // open; CreateFileW
-    Read,        // read; ReadFile
-    Write,       // write, pwrite; WriteFile
-    Reserve,     // posix_fallocate; SetEndOfFile past the old end
-    Truncate,    // ftruncate; SetEndOfFile
-    Flush,       // fsync; FlushFileBuffers
-    Permissions, // fchmod
-    Owner,       // fchown
-    Link,        // linkat: names an unnamed file
-    Replace,     // rename; MoveFileExW
-    FlushFolder, // open and fsync of the folder after a rename
-    Close,       // close; CloseHandle
+    Open,           // opens the name: open; CreateFileW
+    Inspect,        // what was opened: fstat, statx, FS_IOC_GETFLAGS; GetFileInformationByHandle
+    MayWrite,       // whether the user may write what was opened: faccessat; the read-only bit
+    FindFolder,     // the folder of what was opened: /proc/self/fd, open; GetFinalPathNameByHandleW
+    SameEntry,      // the folder's entry is the opened file: fstatat; the file id
+    List,           // the folder's entries: getdents; FindFirstFileW
+    RemoveLeftover, // a leftover of a Save that is gone: openat, F_OFD_SETLK, unlinkat
+    CreateBeside,   // the new file beside the old one: openat (O_TMPFILE); CreateFileW
+    Identity,       // the old file's owner, attributes, ACL, flags and mode: fchown, fsetxattr
+    Lock,           // F_OFD_SETLKW; LockFileEx
+    Read,           // pread; ReadFile
+    Write,          // pwrite; WriteFile
+    Reserve,        // fallocate (FALLOC_FL_KEEP_SIZE); SetEndOfFile past the old end
+    Truncate,       // ftruncate; SetEndOfFile
+    Flush,          // fsync; FlushFileBuffers
+    Replace,        // linkat, renameat; ReplaceFileW, MoveFileExW
+    FlushFolder,    // fsync of the folder
+    Remove,         // unlinkat of the new file when the Save gives up; DeleteFileW
+    Close,          // close; CloseHandle
 };
 
-// Returned by FileOps::Before for a read or write: the transfer moves no byte.
-inline constexpr int MovesNothing = -1;
+// What the seam lets a call do.
+struct CallOutcome
+{
+    enum class Kind
+    {
+        Run,         // the call runs
+        Fail,        // the call fails with error without running
+        MoveNothing, // a read or write runs but moves no byte (a count of 0)
+    };
+    Kind kind = Kind::Run;
+    int error = 0; // the system error number (errno, GetLastError()) when kind is Fail
+
+    static CallOutcome Proceed() { return {}; }
+    static CallOutcome Failure(int error) { return {Kind::Fail, error}; }
+    static CallOutcome Nothing() { return {Kind::MoveNothing, 0}; }
+};
 
 class FileOps
 {
 public:
     virtual ~FileOps() = default;
 
-    // Asked before each call. 0 lets it run; any other value makes it fail with that system
-    // error number (errno, GetLastError()) without running, but a close still closes.
-    virtual int Before(FileCall call);
+    // Asked once by each primitive before it runs. A close that is told to fail still closes.
+    virtual CallOutcome Before(FileCall call);
 };
 
 // Lets every call run.

@@ -8,16 +8,32 @@
 #include <string>
 #include <string_view>
 
-// The platform's half of the configuration file: how a file is opened, read, replaced and
-// flushed. One implementation per platform, chosen by the build.
+// The configuration file on the file system: one Save and one Read algorithm (FileSystem.cpp)
+// over each platform's primitives (FilePrimitives.h). The system resolves the name, with its
+// own protections for links; every later step works through what it opened and the handle of
+// that file's folder, and a link stays a link.
 
-// Reads the file by name, opened for reading and writing as the driver's own tools always
-// have: a file that may be read but not written is refused, as is anything that is not a
-// plain file. Reads at most limit bytes.
+// Reads what the name stands for, opened for reading only: anything that is not a plain file
+// is refused, and so is a file that the user may not write ("File access denied"), as the
+// driver's own tools refuse it. Reads at most limit bytes, waiting for a Save that writes
+// the file itself to finish.
 std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::string &bytes,
                                      FileOps &ops);
 
-// Makes the file hold exactly bytes. On failure the old file keeps every byte; the new
-// content is put beside it and moved over it only once it is on disk. What the old file was
-// (its other names, owner, permissions, attributes) is kept.
+// Makes the file hold exactly bytes. A failure means that the file still holds its old bytes
+// (or that there is still no file), with one exception: a failure of the folder's flush, after
+// the new file took the old one's place, is shown as its own "I/O error n" and the file holds
+// the new bytes, though a crash soon after could still bring the old ones back.
+//
+// The new content is written into a new file beside the old one, private to its owner until
+// complete, given the old file's owner, group, extended attributes and ACL (exactly the old
+// file's), inode flags and mode, flushed, and then put in the old one's place. Where a new file
+// could not be the same file (other names share it, a file mounted on its own, an owner that
+// has no number here, a folder that gives up no name or takes no new file, flags a new file
+// cannot have, a name whose folder could not be verified), the file itself is rewritten: the
+// size reserved first, the old bytes kept and written back if a later step fails, other
+// writers and readers waiting on a lock meanwhile. Only then can a crash in the middle leave
+// the file mixed.
+//
+// What Saves left beside the file (TempNames.h) is removed when no running Save owns it.
 std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes, FileOps &ops);

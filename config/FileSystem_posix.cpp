@@ -1,16 +1,20 @@
+// The POSIX steps under the Save and Read algorithm (FileSystem.cpp), on Linux.
+#include "FilePrimitives.h"
 #include "FileSystem.h"
 
 #include "TempNames.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdint>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
+
+#include <algorithm>
 
 IoError SystemIoError(int error)
 {
@@ -38,394 +42,501 @@ IoError SystemIoError(int error)
     }
 }
 
+namespace primitive {
+
 namespace {
 
-// Asks the seam, then makes the call; a failure from either leaves errno set.
-template <typename Call> auto Run(FileOps &ops, FileCall what, Call call) -> decltype(call())
+// The error the seam tells a call to fail with, or 0 to let it run.
+int Refusal(FileOps &ops, FileCall call)
 {
-    if (const int injected = ops.Before(what); injected != 0) {
-        errno = injected;
-        return -1;
-    }
-    return call();
+    const CallOutcome outcome = ops.Before(call);
+    return outcome.kind == CallOutcome::Kind::Fail ? outcome.error : 0;
 }
 
-// Transfers may also be told to move nothing; that is a count of 0, not a failure.
-template <typename Call> ssize_t Transfer(FileOps &ops, FileCall what, Call call)
+int Fd(const Handle &handle)
 {
-    const int injected = ops.Before(what);
-    if (injected == MovesNothing)
-        return 0;
-    if (injected != 0) {
-        errno = injected;
-        return -1;
-    }
-    return call();
+    return static_cast<int>(handle.get());
 }
 
-// A descriptor that is closed on every way out.
-class Descriptor
+// errno of a call that failed, 0 for one that did not.
+int Result(int returned)
 {
-public:
-    explicit Descriptor(FileOps &ops, int fd = -1) : ops_(ops), fd_(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() { close(); }
+    return returned < 0 ? errno : 0;
+}
 
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd)
-    {
-        close();
-        fd_ = fd;
-    }
+std::string SelfPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
-    // 0, or the errno of a failed close; the descriptor is gone either way.
-    int close()
-    {
-        if (fd_ < 0)
+// The numbers a user namespace shows for an owner that it does not map (the kernel's
+// overflowuid and overflowgid, 65534 unless changed).
+constexpr uid_t OverflowId = 65534;
+
+// Inode flags that the owner may set on a new file and that a Save keeps.
+constexpr unsigned KeptFlags = FS_SYNC_FL | FS_NOATIME_FL | FS_NODUMP_FL | FS_COMPR_FL |
+                               FS_NOCOMP_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL | FS_NOTAIL_FL;
+// How the file system stores the file: nothing the new file needs to copy.
+constexpr unsigned StorageFlags = FS_EXTENT_FL | FS_HUGE_FILE_FL | FS_INDEX_FL | 0x10000000u;
+
+int Flags(int fd, unsigned &flags)
+{
+    int value = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0)
+        return errno;
+    flags = static_cast<unsigned>(value);
+    return 0;
+}
+
+int LockWhole(int fd, short type, int command)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, command, &lock) == 0)
             return 0;
-        const int injected = ops_.Before(FileCall::Close);
-        const int result = ::close(fd_);
-        fd_ = -1;
-        if (injected != 0)
-            return injected;
-        return result == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    FileOps &ops_;
-    int fd_;
-};
-
-struct Place
-{
-    std::string folder; // "" for the current one, else ending in '/'
-    std::string base;
-
-    explicit Place(const std::string &path)
-    {
-        const std::size_t slash = path.rfind('/');
-        folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        base = slash == std::string::npos ? path : path.substr(slash + 1);
-    }
-    std::string folderOrDot() const { return folder.empty() ? std::string(".") : folder; }
-};
-
-// How deep a chain of links may go, as Linux itself allows.
-constexpr int MaxLinkDepth = 40;
-
-// Follows path through symbolic links to the name it finally stands for, so that Save
-// replaces that file and every link keeps pointing at it. A name that does not exist ends
-// the chain: a dangling link makes its target, as a write through it would. 0 or an errno.
-int FollowLinks(FileOps &ops, std::string &path)
-{
-    for (int depth = 0;; ++depth) {
-        struct stat info = {};
-        if (Run(ops, FileCall::Inspect, [&] { return ::lstat(path.c_str(), &info); }) != 0)
-            return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(info.st_mode))
-            return 0;
-        if (depth == MaxLinkDepth)
-            return ELOOP;
-        std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        const ssize_t length = Run(ops, FileCall::Inspect, [&] {
-            return ::readlink(path.c_str(), link.data(), link.size());
-        });
-        if (length < 0)
+        if (errno != EINTR)
             return errno;
-        if (static_cast<std::size_t>(length) == link.size())
-            continue; // the link grew meanwhile: look again
-        link.resize(static_cast<std::size_t>(length));
-        path = link.starts_with('/') ? link : Place(path).folder + link;
     }
 }
 
-std::string TempName(const Place &place)
+bool SameFile(const struct stat &a, const struct stat &b)
 {
-    return place.folder + TempFileName(place.base, static_cast<std::uint32_t>(::getpid()));
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes what Saves that died left beside the file: only names of the program's own pattern
-// whose process is gone, and only plain files. Best effort.
-void RemoveLeftovers(const Place &place)
+// The names of a file's extended attributes.
+std::vector<std::string> AttributeNames(int fd)
 {
-    DIR *folder = ::opendir(place.folderOrDot().c_str());
-    if (!folder)
-        return;
-    std::vector<std::string> gone;
-    while (const dirent *entry = ::readdir(folder)) {
-        const auto pid = static_cast<pid_t>(TempFileOwner(entry->d_name, place.base));
-        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
-            gone.emplace_back(entry->d_name);
-    }
-    ::closedir(folder);
-    for (const std::string &name : gone) {
-        const std::string path = place.folder + name;
-        struct stat info = {};
-        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            ::unlink(path.c_str());
-    }
-}
-
-bool FolderRefusesNewFile(int error)
-{
-    return error == EACCES || error == EPERM || error == EROFS;
-}
-
-// The new content's file beside the old one. Unnamed where the file system has them, so that
-// nothing is left if the process dies before it is named; name stays empty then.
-int CreateTemp(FileOps &ops, const Place &place, std::string &name)
-{
-    name.clear();
-    const int unnamed = Run(ops, FileCall::Open, [&] {
-        return ::open(place.folderOrDot().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    });
-    if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return unnamed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = TempName(place);
-        const int fd = Run(ops, FileCall::Open, [&] {
-            return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        });
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-// Gives an unnamed file a fresh name beside the target. 0 or an errno.
-int NameTemp(FileOps &ops, int fd, const Place &place, std::string &name)
-{
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = TempName(place);
-        int result = Run(ops, FileCall::Link, [&] {
-            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-        });
-        if (result != 0 && errno == ENOENT) // no /proc: the privileged way
-            result = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-        if (result == 0)
-            return 0;
-        if (errno != EEXIST)
-            break;
-    }
-    const int error = errno;
-    name.clear();
-    return error;
-}
-
-// Extended attributes carry ACLs and security labels. Best effort: the target may take
-// only some of them.
-void CopyAttributes(int from, int to)
-{
-    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    std::vector<std::string> names;
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size <= 0)
-        return;
-    std::string names(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+        return names;
+    std::string list(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::flistxattr(fd, list.data(), list.size());
     if (got <= 0)
-        return;
-    names.resize(static_cast<std::size_t>(got));
-    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
-        const char *attribute = names.c_str() + at;
-        const ssize_t length = ::fgetxattr(from, attribute, nullptr, 0);
-        if (length < 0)
-            continue;
-        std::string value(static_cast<std::size_t>(length), '\0');
-        const ssize_t read = ::fgetxattr(from, attribute, value.data(), value.size());
-        if (read >= 0)
-            ::fsetxattr(to, attribute, value.data(), static_cast<std::size_t>(read), 0);
+        return names;
+    list.resize(static_cast<std::size_t>(got));
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\0', at);
+        names.push_back(list.substr(at, end - at));
+        at = end == std::string::npos ? list.size() : end + 1;
     }
+    return names;
 }
 
-std::optional<IoError> WriteAll(FileOps &ops, int fd, std::string_view bytes, off_t offset)
+bool IsAcl(const std::string &name)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = Transfer(
-            ops, FileCall::Write, [&] { return ::pwrite(fd, bytes.data(), bytes.size(), offset); });
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return SystemIoError(errno);
-        }
-        if (written == 0)
-            return IoError::OfCode(ErrDiskFull);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += written;
+    return name.starts_with("system.posix_acl_");
+}
+
+// Makes the new file's extended attributes those of the old one; false when an ACL could
+// not be made the same (other attributes, such as security labels, are kept where allowed).
+bool CopyAttributes(int from, int to)
+{
+    const std::vector<std::string> wanted = AttributeNames(from);
+    for (const std::string &name : AttributeNames(to)) {
+        // A folder's default ACL or label gave the new file what the old one does not have.
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
+            ::fremovexattr(to, name.c_str()) != 0 && IsAcl(name))
+            return false;
     }
-    return std::nullopt;
-}
-
-std::optional<IoError> Flush(FileOps &ops, int fd)
-{
-    if (Run(ops, FileCall::Flush, [&] { return ::fsync(fd); }) != 0)
-        return SystemIoError(errno);
-    return std::nullopt;
-}
-
-// Rewrites the file itself, for when a new file in its place would not be the same file:
-// other names share it, its owner cannot be given to a new file, or the folder takes no new
-// file. The size is reserved first, so that a full disk fails before any old byte changes,
-// and nothing is cut before the new bytes are in. A crash in the middle can still leave the
-// file mixed: this is the one path where that can happen.
-std::optional<IoError> RewriteInPlace(FileOps &ops, int fd, std::string_view bytes)
-{
-    const auto size = static_cast<off_t>(bytes.size());
-    if (size > 0) {
-        const int error = Run(ops, FileCall::Reserve, [&] {
-            const int result = ::posix_fallocate(fd, 0, size);
-            errno = result;
-            return result == 0 ? 0 : -1;
-        });
-        if (error != 0)
-            return SystemIoError(errno);
+    for (const std::string &name : wanted) {
+        const ssize_t length = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        std::string value(static_cast<std::size_t>(std::max<ssize_t>(length, 0)), '\0');
+        const ssize_t read =
+            length < 0 ? -1 : ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        const bool set = read >= 0 && ::fsetxattr(to, name.c_str(), value.data(),
+                                                  static_cast<std::size_t>(read), 0) == 0;
+        if (!set && IsAcl(name))
+            return false;
     }
-    if (std::optional<IoError> error = WriteAll(ops, fd, bytes, 0))
-        return error;
-    if (Run(ops, FileCall::Truncate, [&] { return ::ftruncate(fd, size); }) != 0)
-        return SystemIoError(errno);
-    return Flush(ops, fd);
-}
-
-// A rename is on disk only once the folder that holds it is.
-std::optional<IoError> FlushFolder(FileOps &ops, const Place &place)
-{
-    Descriptor folder(ops, Run(ops, FileCall::FlushFolder, [&] {
-                          return ::open(place.folderOrDot().c_str(),
-                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                      }));
-    if (!folder)
-        return SystemIoError(errno);
-    if (Run(ops, FileCall::FlushFolder, [&] { return ::fsync(folder.get()); }) != 0)
-        return SystemIoError(errno);
-    return std::nullopt;
-}
-
-// Opens what the name stands for as Read does, without waiting on a FIFO or a device, and
-// refuses anything that is not a plain file before a byte moves.
-std::optional<IoError> OpenPlainFile(FileOps &ops, const std::string &path, int extraFlags,
-                                     Descriptor &fd, struct stat &info)
-{
-    fd.reset(Run(ops, FileCall::Open, [&] {
-        return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags);
-    }));
-    if (!fd)
-        return SystemIoError(errno);
-    if (Run(ops, FileCall::Inspect, [&] { return ::fstat(fd.get(), &info); }) != 0)
-        return SystemIoError(errno);
-    if (!S_ISREG(info.st_mode))
-        return IoError::OfCode(ErrAccessDenied);
-    return std::nullopt;
+    return true;
 }
 
 } // namespace
 
-std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::string &bytes,
-                                     FileOps &ops)
+int Close(FileOps &ops, Native handle)
 {
-    Descriptor fd(ops);
+    const int refused = Refusal(ops, FileCall::Close);
+    const int result = ::close(static_cast<int>(handle));
+    if (refused != 0)
+        return refused;
+    return result == 0 || errno == EINTR ? 0 : errno;
+}
+
+Fault Classify(int error)
+{
+    switch (error) {
+    case 0:
+        return Fault::None;
+    case ENOENT:
+        return Fault::NotFound;
+    case EEXIST:
+        return Fault::Exists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Fault::Refused;
+    case EBUSY:
+        return Fault::Busy;
+    default:
+        return Fault::Other;
+    }
+}
+
+int OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file)
+{
+    if (const int refused = Refusal(ops, FileCall::Open))
+        return refused;
+    // Never waits on a FIFO or a device, never makes one the controlling terminal.
+    constexpr int always = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (mode == OpenMode::CreateNew || mode == OpenMode::CreateLink) {
+        const int flags = O_RDWR | O_CREAT | (mode == OpenMode::CreateNew ? O_EXCL : 0);
+        const int fd = ::open(name, flags | always, 0666);
+        if (fd < 0)
+            return errno;
+        file.reset(fd);
+        return 0;
+    }
+    // The name is found first without opening what it stands for, so that a FIFO or a device
+    // is never opened (which alone can wake a program waiting on it); a plain file is then
+    // opened through that very lookup.
+    const int found = ::open(name, O_PATH | O_CLOEXEC);
+    if (found < 0)
+        return errno;
     struct stat info = {};
-    if (std::optional<IoError> error = OpenPlainFile(ops, name, 0, fd, info))
-        return error;
-
-    std::string content(limit, '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        const ssize_t got = Transfer(ops, FileCall::Read, [&] {
-            return ::read(fd.get(), content.data() + filled, content.size() - filled);
-        });
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return SystemIoError(errno);
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
+    int fd = found;
+    if (::fstat(found, &info) != 0 || !S_ISREG(info.st_mode)) {
+        file.reset(found); // Inspect tells
+        return 0;
     }
-    fd.close(); // nothing was written, so a failing close loses nothing
-    content.resize(filled);
-    bytes = std::move(content);
-    return std::nullopt;
+    fd = ::open(SelfPath(found).c_str(), (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | always);
+    const int error = errno;
+    ::close(found);
+    if (fd < 0)
+        return error;
+    file.reset(fd);
+    return 0;
 }
 
-std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes, FileOps &ops)
+int Inspect(FileOps &ops, const Handle &file, Facts &facts)
 {
-    std::string target = name;
-    if (const int error = FollowLinks(ops, target))
-        return SystemIoError(error);
-    const Place place(target);
-    RemoveLeftovers(place);
+    if (const int refused = Refusal(ops, FileCall::Inspect))
+        return refused;
+    struct statx info = {};
+    if (::statx(Fd(file), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) != 0)
+        return errno;
+    facts = Facts{};
+    facts.regular = S_ISREG(info.stx_mode);
+    facts.device = (std::uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor;
+    facts.id = info.stx_ino;
+    facts.size = info.stx_size;
+    facts.links = info.stx_nlink;
+    facts.mountPoint = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                       (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    facts.ownerUnmapped = info.stx_uid == OverflowId || info.stx_gid == OverflowId;
+    unsigned flags = 0;
+    if (facts.regular && Flags(Fd(file), flags) == 0)
+        facts.flagsNotKept = (flags & ~(KeptFlags | StorageFlags)) != 0;
+    return 0;
+}
 
-    // The old file is opened for writing first: one that the user may not write is refused
-    // here and left as it is, as Read refuses it. The links were followed already.
-    Descriptor old(ops);
-    struct stat oldInfo = {};
-    if (std::optional<IoError> error = OpenPlainFile(ops, target, O_NOFOLLOW, old, oldInfo)) {
-        if (old || error->code != ErrFileNotFound)
-            return error;
-    }
-    const bool replacing = static_cast<bool>(old);
-    if (replacing && oldInfo.st_nlink > 1)
-        return RewriteInPlace(ops, old.get(), bytes);
+int MayWrite(FileOps &ops, const Handle &file)
+{
+    if (const int refused = Refusal(ops, FileCall::MayWrite))
+        return refused;
+    // Asked of the file that was opened, through its descriptor's name; a read-only file
+    // system answers EROFS.
+    return Result(::faccessat(AT_FDCWD, SelfPath(Fd(file)).c_str(), W_OK, AT_EACCESS));
+}
 
-    std::string tempName;
-    Descriptor temp(ops, CreateTemp(ops, place, tempName));
-    if (!temp) {
-        if (replacing && FolderRefusesNewFile(errno))
-            return RewriteInPlace(ops, old.get(), bytes);
-        return SystemIoError(errno);
-    }
-    const auto discardTemp = [&] {
-        temp.close();
-        if (!tempName.empty())
-            ::unlink(tempName.c_str());
-    };
+int FindFolder(FileOps &ops, const Handle &file, Folder &folder)
+{
+    if (const int refused = Refusal(ops, FileCall::FindFolder))
+        return refused;
+    // Where the system found the file: only a hint, which SameEntry then checks.
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(SelfPath(Fd(file)).c_str(), path.data(), path.size());
+    if (length < 0)
+        return errno;
+    if (length == 0 || static_cast<std::size_t>(length) == path.size() || path[0] != '/')
+        return ENOENT;
+    path.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    folder.base = path.substr(slash + 1);
+    folder.path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder.listable = fd >= 0;
+    if (fd < 0 && errno == EACCES) // a folder that may be searched and written, not read
+        fd = ::open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    folder.handle.reset(fd);
+    unsigned flags = 0;
+    folder.appendOnly = folder.listable && Flags(fd, flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    return 0;
+}
 
-    if (replacing) {
-        struct stat tempInfo = {};
-        if (::fstat(temp.get(), &tempInfo) != 0 || tempInfo.st_uid != oldInfo.st_uid ||
-            tempInfo.st_gid != oldInfo.st_gid) {
-            const int owned = Run(ops, FileCall::Owner, [&] {
-                return ::fchown(temp.get(), oldInfo.st_uid, oldInfo.st_gid);
-            });
-            if (owned != 0) { // a new file could not be the driver's: write the old one
-                discardTemp();
-                return RewriteInPlace(ops, old.get(), bytes);
-            }
-        }
-        // After the owner, whose change may clear the set-id bits. Best effort: a file
-        // system without permission bits still takes the file.
-        Run(ops, FileCall::Permissions,
-            [&] { return ::fchmod(temp.get(), oldInfo.st_mode & 07777); });
-        CopyAttributes(old.get(), temp.get());
-    }
+int SameEntry(FileOps &ops, const Folder &folder, const Handle &file, bool &same)
+{
+    same = false;
+    if (const int refused = Refusal(ops, FileCall::SameEntry))
+        return refused;
+    struct stat opened = {};
+    struct stat entry = {};
+    if (::fstat(Fd(file), &opened) != 0 ||
+        ::fstatat(Fd(folder.handle), folder.base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    same = SameFile(opened, entry);
+    return 0;
+}
 
-    std::optional<IoError> error = WriteAll(ops, temp.get(), bytes, 0);
-    if (!error)
-        error = Flush(ops, temp.get());
-    if (!error && tempName.empty()) {
-        if (const int linkError = NameTemp(ops, temp.get(), place, tempName))
-            error = SystemIoError(linkError);
-    }
-    if (!error) {
-        if (const int closeError = temp.close())
-            error = SystemIoError(closeError);
-    }
-    if (error) {
-        discardTemp();
+int ListLeftovers(FileOps &ops, const Folder &folder, std::vector<std::string> &names)
+{
+    if (const int refused = Refusal(ops, FileCall::List))
+        return refused;
+    const int fd = ::openat(Fd(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    DIR *entries = ::fdopendir(fd);
+    if (!entries) {
+        const int error = errno;
+        ::close(fd);
         return error;
     }
-
-    if (Run(ops, FileCall::Replace, [&] { return ::rename(tempName.c_str(), target.c_str()); }) !=
-        0) {
-        const int renameError = errno;
-        discardTemp();
-        // A sticky folder lets only the owner replace a file that others may still write.
-        if (replacing && renameError == EPERM)
-            return RewriteInPlace(ops, old.get(), bytes);
-        return SystemIoError(renameError);
+    const std::string prefix = folder.base + ".tmp";
+    while (const dirent *entry = ::readdir(entries)) {
+        if (std::string_view(entry->d_name).starts_with(prefix))
+            names.emplace_back(entry->d_name);
     }
-    return FlushFolder(ops, place);
+    ::closedir(entries);
+    return 0;
 }
+
+int RemoveLeftover(FileOps &ops, const Folder &folder, const std::string &entry)
+{
+    if (const int refused = Refusal(ops, FileCall::RemoveLeftover))
+        return refused;
+    const int dir = Fd(folder.handle);
+    // Looked at before it is opened, so that a FIFO or a device of that name is never opened.
+    const int found = ::openat(dir, entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (found < 0)
+        return errno;
+    struct stat opened = {};
+    const bool plain = ::fstat(found, &opened) == 0 && S_ISREG(opened.st_mode);
+    const int fd =
+        plain ? ::open(SelfPath(found).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    const int openError = errno;
+    ::close(found);
+    if (!plain)
+        return 0;
+    if (fd < 0)
+        return openError;
+    // A running Save holds the lock on its file, whatever PID namespace it runs in.
+    struct stat named = {};
+    int error = 0;
+    if (LockWhole(fd, F_RDLCK, F_OFD_SETLK) == 0 &&
+        ::fstatat(dir, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named))
+        error = Result(::unlinkat(dir, entry.c_str(), 0));
+    ::close(fd);
+    return error;
+}
+
+int CreateBeside(FileOps &ops, const Folder &folder, const Handle &old, Handle &temp,
+                 std::string &name)
+{
+    name.clear();
+    if (const int refused = Refusal(ops, FileCall::CreateBeside))
+        return refused;
+    struct stat info = {};
+    if (::fstat(Fd(old), &info) != 0)
+        return errno;
+    // Private until it is complete: no one else may open it meanwhile.
+    const mode_t mode = info.st_mode & 0600;
+    const int dir = Fd(folder.handle);
+    // Unnamed where the file system has them, so that nothing is left if the process dies
+    // before the rename.
+    int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        temp.reset(fd);
+        return LockWhole(fd, F_WRLCK, F_OFD_SETLK);
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate =
+            TempFileName(folder.base, static_cast<std::uint32_t>(::getpid()));
+        fd = ::openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        // Another Save's cleanup may have taken the name before the lock: then it is gone.
+        struct stat opened = {};
+        struct stat named = {};
+        const bool locked = LockWhole(fd, F_WRLCK, F_OFD_SETLK) == 0;
+        if (locked && ::fstat(fd, &opened) == 0 &&
+            ::fstatat(dir, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(opened, named)) {
+            temp.reset(fd);
+            name = candidate;
+            return 0;
+        }
+        ::close(fd);
+    }
+    return EEXIST;
+}
+
+int GiveIdentity(FileOps &ops, const Handle &old, const Facts &, const Handle &temp)
+{
+    if (const int refused = Refusal(ops, FileCall::Identity))
+        return refused;
+    struct stat from = {};
+    struct stat to = {};
+    if (::fstat(Fd(old), &from) != 0 || ::fstat(Fd(temp), &to) != 0)
+        return errno;
+    // The owner first: giving it may clear the set-id bits, which the mode then restores.
+    if ((from.st_uid != to.st_uid || from.st_gid != to.st_gid) &&
+        ::fchown(Fd(temp), from.st_uid, from.st_gid) != 0)
+        return errno;
+    if (!CopyAttributes(Fd(old), Fd(temp)))
+        return EPERM;
+    unsigned oldFlags = 0;
+    unsigned newFlags = 0;
+    if (Flags(Fd(old), oldFlags) == 0 && (oldFlags & KeptFlags) != 0) {
+        if (Flags(Fd(temp), newFlags) != 0)
+            return EPERM;
+        const int wanted = static_cast<int>((oldFlags & KeptFlags) | (newFlags & ~KeptFlags));
+        if (::ioctl(Fd(temp), FS_IOC_SETFLAGS, &wanted) != 0 || Flags(Fd(temp), newFlags) != 0 ||
+            (newFlags & KeptFlags) != (oldFlags & KeptFlags))
+            return EPERM;
+    }
+    return Result(::fchmod(Fd(temp), from.st_mode & 07777));
+}
+
+int Lock(FileOps &ops, const Handle &file, LockKind kind)
+{
+    if (const int refused = Refusal(ops, FileCall::Lock))
+        return refused;
+    const int error =
+        LockWhole(Fd(file), kind == LockKind::Shared ? F_RDLCK : F_WRLCK, F_OFD_SETLKW);
+    // A file system without locks (some network ones): nothing to wait for.
+    return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+}
+
+int ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char *buffer, std::size_t size,
+           std::size_t &got)
+{
+    got = 0;
+    const CallOutcome outcome = ops.Before(FileCall::Read);
+    if (outcome.kind == CallOutcome::Kind::Fail)
+        return outcome.error;
+    if (outcome.kind == CallOutcome::Kind::MoveNothing)
+        return 0;
+    for (;;) {
+        const ssize_t read = ::pread(Fd(file), buffer, size, static_cast<off_t>(offset));
+        if (read >= 0) {
+            got = static_cast<std::size_t>(read);
+            return 0;
+        }
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset, std::string_view bytes,
+            std::size_t &written)
+{
+    written = 0;
+    const CallOutcome outcome = ops.Before(FileCall::Write);
+    if (outcome.kind == CallOutcome::Kind::Fail)
+        return outcome.error;
+    if (outcome.kind == CallOutcome::Kind::MoveNothing)
+        return 0;
+    for (;;) {
+        const ssize_t done =
+            ::pwrite(Fd(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (done >= 0) {
+            written = static_cast<std::size_t>(done);
+            return 0;
+        }
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int Reserve(FileOps &ops, const Handle &file, std::uint64_t size)
+{
+    if (const int refused = Refusal(ops, FileCall::Reserve))
+        return refused;
+    if (size == 0)
+        return 0;
+    // The size stays: a full disk leaves no longer file behind.
+    if (::fallocate(Fd(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
+        return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+}
+
+int Truncate(FileOps &ops, const Handle &file, std::uint64_t size)
+{
+    if (const int refused = Refusal(ops, FileCall::Truncate))
+        return refused;
+    return Result(::ftruncate(Fd(file), static_cast<off_t>(size)));
+}
+
+int Flush(FileOps &ops, const Handle &file)
+{
+    if (const int refused = Refusal(ops, FileCall::Flush))
+        return refused;
+    return Result(::fsync(Fd(file)));
+}
+
+int Replace(FileOps &ops, const Folder &folder, Handle &temp, std::string &tempName, Handle &)
+{
+    if (const int refused = Refusal(ops, FileCall::Replace))
+        return refused;
+    const int dir = Fd(folder.handle);
+    for (int attempt = 0; tempName.empty(); ++attempt) {
+        if (attempt == 100)
+            return EEXIST;
+        const std::string candidate =
+            TempFileName(folder.base, static_cast<std::uint32_t>(::getpid()));
+        int result = ::linkat(AT_FDCWD, SelfPath(Fd(temp)).c_str(), dir, candidate.c_str(),
+                              AT_SYMLINK_FOLLOW);
+        if (result != 0 && errno == ENOENT) // no /proc: the privileged way
+            result = ::linkat(Fd(temp), "", dir, candidate.c_str(), AT_EMPTY_PATH);
+        if (result == 0)
+            tempName = candidate;
+        else if (errno != EEXIST)
+            return errno;
+    }
+    if (::renameat(dir, tempName.c_str(), dir, folder.base.c_str()) != 0)
+        return errno;
+    tempName.clear();
+    temp.close(); // the new content is on disk: a failing close loses nothing
+    return 0;
+}
+
+FolderFlush FlushFolder(FileOps &ops, const Folder &folder, int &error)
+{
+    error = Refusal(ops, FileCall::FlushFolder);
+    if (error != 0)
+        return FolderFlush::Failed;
+    if (!folder.listable)
+        return FolderFlush::CannotOpen;
+    error = Result(::fsync(Fd(folder.handle)));
+    return error == 0 ? FolderFlush::Flushed : FolderFlush::Failed;
+}
+
+int Remove(FileOps &ops, const Folder &folder, const std::string &name)
+{
+    if (const int refused = Refusal(ops, FileCall::Remove))
+        return refused;
+    return Result(::unlinkat(Fd(folder.handle), name.c_str(), 0));
+}
+
+} // namespace primitive

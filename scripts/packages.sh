@@ -32,14 +32,15 @@ BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 # To test as well: a virtual X display with a window manager and ways to find, measure and
 # drive windows on it, and the
 # tools that build the Debian package and check it, its menu entry, its software-centre
-# description, its manual page and its file type.
+# description, its manual page and its file type; a FUSE file system without unnamed files and
+# a small ext4 image for the file layer's own tests.
 TEST_PACKAGES="xvfb xauth xdotool openbox x11-utils desktop-file-utils dpkg-dev file lintian appstream man-db
- shared-mime-info"
+ shared-mime-info bindfs fuse3 e2fsprogs"
 # To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the
 # tools that fetch, unpack and build Qt's Debian source for it, 32- and 64-bit Wine to run the
 # result (wine32 is an i386 package), Wine's own fonts, NSIS and zip for the installer and a
-# look into the portable package.
+# look into the portable package, and xwd to grab the program's window.
 WINDOWS_PACKAGES="g++-mingw-w64-i686-posix ninja-build make dpkg-dev xz-utils python3 wine wine64
- wine32:i386 fonts-wine nsis unzip"
+ wine32:i386 fonts-wine nsis unzip x11-apps"
 # To fuzz: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"

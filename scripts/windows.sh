@@ -18,7 +18,8 @@ build_for_windows() {
 # Wine's loader for 32-bit programs; in a 64-bit prefix it runs them through WoW64.
 wine=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver
-export WINEDEBUG=-all
+# No menu entries of the scratch prefixes in the desktop of whoever runs this.
+export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 
 stop_wine() {
     "$wineserver" -k 2>/dev/null || true

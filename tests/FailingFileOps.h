@@ -9,8 +9,11 @@ inline constexpr int UnnamedError = 1117;
 inline const char *CallName(FileCall call)
 {
     static const char *const names[] = {
-        "inspect",     "open",  "read", "write",   "reserve",      "truncate", "flush",
-        "permissions", "owner", "link", "replace", "flush folder", "close"};
+        "open",    "inspect",         "may write",     "find folder", "same entry",
+        "list",    "remove leftover", "create beside", "identity",    "lock",
+        "read",    "write",           "reserve",       "truncate",    "flush",
+        "replace", "flush folder",    "remove",        "close"};
+    static_assert(sizeof names / sizeof *names == int(FileCall::Close) + 1);
     return names[static_cast<int>(call)];
 }
 
@@ -25,14 +28,14 @@ public:
     int calls = 0;
     FileCall failedCall{};
 
-    int Before(FileCall call) override
+    CallOutcome Before(FileCall call) override
     {
         const bool transfer = call == FileCall::Read || call == FileCall::Write;
         if (short_ && !transfer)
-            return 0;
+            return CallOutcome::Proceed();
         if (++calls != failAt)
-            return 0;
+            return CallOutcome::Proceed();
         failedCall = call;
-        return short_ ? MovesNothing : error;
+        return short_ ? CallOutcome::Nothing() : CallOutcome::Failure(error);
     }
 };

@@ -16,7 +16,9 @@
 
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
+#include <type_traits>
 
 // The same tests build against Qt 6 and Qt 5.15.
 #ifndef QVERIFY_THROWS_EXCEPTION
@@ -96,6 +98,11 @@ inline QByteArray Bytes(std::initializer_list<int> values)
     return bytes;
 }
 
+// A file already in place, that a refused or failed Save must leave as it was: one entry
+// with values no default has.
+inline const QByteArray OldFile =
+    Bytes({0x00, 0x01, 0x03, 0x05, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x07});
+
 inline void WriteFile(const QString &name, const QByteArray &bytes)
 {
     QFile file(name);
@@ -107,6 +114,32 @@ inline QByteArray ReadFile(const QString &name)
 {
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The control of that kind and name under parent. A missing one fails the test, named where
+// it was asked for, and a hidden, unnamed control of the kind stands in for it: the test runs
+// on to its end, its other checks failing, instead of crashing on a null pointer.
+template <typename Widget = QWidget>
+Widget *Child(const QWidget *parent, const char *name,
+              std::source_location where = std::source_location::current())
+{
+    static_assert(!std::is_abstract_v<Widget>, "a kind of control that can stand in");
+    if (auto *widget = parent->findChild<Widget *>(QLatin1String(name)))
+        return widget;
+    const QByteArray message = "no control " + QByteArray(name) + " of kind " +
+                               Widget::staticMetaObject.className() + " in " +
+                               parent->objectName().toUtf8();
+    QTest::qFail(message.constData(), where.file_name(), static_cast<int>(where.line()));
+    auto *standIn = new Widget(const_cast<QWidget *>(parent));
+    standIn->hide();
+    return standIn;
+}
+
+template <typename Widget = QWidget>
+Widget *Child(const QWidget &parent, const char *name,
+              std::source_location where = std::source_location::current())
+{
+    return Child<Widget>(&parent, name, where);
 }
 
 // Runs action on the modal window once it is up, from a queued call so that whatever the

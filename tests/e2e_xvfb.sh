@@ -1,25 +1,19 @@
 #!/bin/bash
 # Drives the real program on a virtual X display, under a window manager (openbox), as a
 # person would: mouse clicks on the controls where the windows show them, Enter on the
-# message boxes, a drag of the port dialog by its title bar; checks where the windows land
-# and the file.
+# message boxes, a drag of the port dialog by its title bar; checks where the windows land,
+# that each message box has room for its whole caption, and the file.
 set -euo pipefail
 program=$(realpath "$1")
+text_width=$(realpath "$2")
 script=$(realpath "$0")
 # Known files: the fuzz targets' seeds, which are also files the program wrote.
 fixture_dir=$(dirname "$script")/fuzz/corpus
 
-# First the script starts itself again on a fresh display, in a scratch folder.
-if [ -z "${KORVANE_E2E_DISPLAY:-}" ]; then
-    scratch=$(mktemp -d)
-    trap 'rm -rf "$scratch"' EXIT
-    cd "$scratch"
-    KORVANE_E2E_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$script" "$program"
-    exit
-fi
+# shellcheck source=tests/wait_window.sh
+. "$(dirname "$script")/wait_window.sh"
 
-# --- on the display from here on
-
+scratch=$(mktemp -d)
 pid=""
 wm=""
 cleanup() {
@@ -27,49 +21,47 @@ cleanup() {
         kill "$process" 2>/dev/null || true
         wait "$process" 2>/dev/null || true
     done
+    stop_display
+    rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-openbox > /dev/null 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-done
+cd "$scratch"
 
 fail() {
     echo "FAIL: $*" >&2
-    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-        echo "  open window: $(xdotool getwindowname "$id")" >&2
-    done
+    open_windows >&2
     exit 1
 }
 
-# Waits for a visible window whose whole title is $1 and prints its id. Every window is
-# looked at: xdotool's pattern matching does not take the Cyrillic titles.
-window() {
-    for _ in $(seq 100); do
-        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-            if [ "$(xdotool getwindowname "$id")" = "$1" ]; then
-                echo "$id"
-                return 0
-            fi
-        done
-        sleep 0.05
-    done
-    return 1
+start_display || fail "no virtual X display"
+
+# Openbox has taken the display, or has ended without.
+wm_told() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+        ! kill -0 "$wm" 2>/dev/null
 }
 
+openbox > openbox.log 2>&1 &
+wm=$!
+if ! wait_until wm_told || ! kill -0 "$wm" 2>/dev/null; then
+    fail "openbox did not start: $(cat openbox.log)"
+fi
+
 gone() {
-    for _ in $(seq 100); do
-        local open=""
-        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-            [ "$(xdotool getwindowname "$id")" = "$1" ] && open=1
-        done
-        [ -z "$open" ] && return 0
-        sleep 0.05
-    done
-    fail "window '$1' did not close"
+    window_gone "$1" || fail "window '$1' did not close"
+}
+
+# Waits for the window whose whole title is $1 to be up in its window manager's frame, and
+# prints its id. A window is visible a moment before openbox has told its frame's size.
+framed_window() {
+    local id
+    id=$(window "$1") || return 1
+    wait_until framed "$id" || return 1
+    echo "$id"
+}
+
+framed() {
+    xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '= '
 }
 
 # "x y width height" of the client area of window id on the screen. (xdotool's own
@@ -98,6 +90,38 @@ centred_on() {
     echo "ok: $3 centred"
 }
 
+# The font openbox draws titles in, as "points weight family", from the configuration it
+# reads, else its built-in one; and the display's density, at which it sizes that font.
+openbox_rc=${XDG_CONFIG_HOME:-$HOME/.config}/openbox/rc.xml
+[ -f "$openbox_rc" ] || openbox_rc=/etc/xdg/openbox/rc.xml
+title_font=$(awk '/<font place="ActiveWindow">/ {on = 1}
+    on && /<name>/ {gsub(/.*<name>|<\/name>.*/, ""); name = $0}
+    on && /<size>/ {gsub(/.*<size>|<\/size>.*/, ""); size = $0}
+    on && /<weight>/ {gsub(/.*<weight>|<\/weight>.*/, ""); weight = $0}
+    on && /<\/font>/ {print size, weight, name; exit}' "$openbox_rc" 2>/dev/null || true)
+read -r font_points font_weight font_family <<< "${title_font:-8 bold sans}"
+dpi=$(xdpyinfo | awk '/resolution:/ {sub("x.*", "", $2); print $2}')
+
+# Fails unless the title bar of window id has room for its whole caption $2: the frame is
+# at least as wide as the caption in the title font, with the window icon, each button that
+# openbox may draw for the window's allowed actions, and the gaps between them, each of these
+# pieces taken as wide as the title bar is high (the gaps together as one).
+whole_caption() {
+    local w l r t b actions action pieces=2 text need
+    read -r _ _ w _ <<< "$(client "$1")"
+    read -r l r t b <<< "$(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+    actions=$(xprop -id "$1" _NET_WM_ALLOWED_ACTIONS)
+    for action in MINIMIZE MAXIMIZE_HORZ CLOSE; do
+        case $actions in *_NET_WM_ACTION_$action*) pieces=$((pieces + 1)) ;; esac
+    done
+    text=$("$text_width" "$font_family" "$font_points" "$dpi" "$font_weight" "$2")
+    need=$((text + pieces * (t - b)))
+    [ $((w + l + r)) -ge $need ] ||
+        fail "the caption '$2' is cut: a $((w + l + r)) px frame for $text px of text" \
+            "and $pieces title-bar pieces of $((t - b)) px"
+    echo "ok: '$2' shows whole: a $((w + l + r)) px frame, $need px needed"
+}
+
 # Clicks at client position x y of window id.
 click() {
     local x y w h
@@ -108,7 +132,8 @@ click() {
 # The message box with this caption appears and Enter closes it.
 answer() {
     local id
-    id=$(window "$1") || fail "no '$1' message"
+    id=$(framed_window "$1") || fail "no '$1' message"
+    whole_caption "$id" "$1"
     xdotool windowfocus --sync "$id"
     xdotool key Return
     gone "$1"
@@ -127,7 +152,7 @@ mkdir driver
 QT_QPA_PLATFORM=xcb "$program" "$PWD/driver" &
 pid=$!
 cd driver
-main=$(window "$title") || fail "main window not seen"
+main=$(framed_window "$title") || fail "main window not seen"
 
 # Centres of the listed controls; those on the tab page lie 2 and 25 pixels further in, where
 # the page control draws its page.
@@ -138,7 +163,7 @@ read_x=$((8 + 228)); read_y=$((352 + 12))
 clear_x=$((8 + 228)); clear_y=$((319 + 13))
 
 click "$main" $save_x $save_y # nothing to save yet
-box=$(window "Error") || fail "no 'Error' message"
+box=$(framed_window "Error") || fail "no 'Error' message"
 centred_on "$box" "0 0 $(xdpyinfo | awk '/dimensions:/ {sub("x", " ", $2); print $2}')" \
     "the first message box, on the screen,"
 answer "Error"
@@ -147,15 +172,17 @@ click "$main" $read_x $read_y # no file to read
 answer "Korvane_Q35 Configurator"
 
 click "$main" $add_x $add_y
-dialog=$(window "Добавить COM-порт") || fail "no port dialog"
+dialog=$(framed_window "Добавить COM-порт") || fail "no port dialog"
 centred_on "$dialog" "$(frame "$main")" "the port dialog, on the main window,"
 # Dragged by its title bar, it opens there the next time.
 read -r x y _ _ <<< "$(client "$dialog")"
 xdotool mousemove $((x + 60)) $((y - 8)) mousedown 1 sleep 0.1 mousemove $((x + 110)) $((y + 20)) \
     sleep 0.1 mousemove $((x + 160)) $((y + 52)) sleep 0.1 mouseup 1
-sleep 0.3
-dragged=$(client "$dialog")
-[ "$dragged" != "$x $y 235 229" ] || fail "the drag did not move the dialog"
+# Moved by the pointer's way, once openbox has taken all of it.
+dragged="$((x + 100)) $((y + 60)) 235 229"
+at() { [ "$(client "$1")" = "$2" ]; }
+wait_until at "$dialog" "$dragged" ||
+    fail "the drag left the dialog at $(client "$dialog"), not at $dragged"
 click "$dialog" $((13 + 37)) $((200 + 12)) # OK
 gone "Добавить COM-порт"
 click "$main" $save_x $save_y
@@ -163,7 +190,7 @@ answer "Information"
 same_bytes Korvane_Q35.cfg "$fixture_dir/default-port" "Add, OK, Save wrote the default file"
 
 click "$main" $add_x $add_y
-dialog=$(window "Добавить COM-порт") || fail "no port dialog the second time"
+dialog=$(framed_window "Добавить COM-порт") || fail "no port dialog the second time"
 [ "$(client "$dialog")" = "$dragged" ] ||
     fail "the dialog reopened at $(client "$dialog"), not where it was left: $dragged"
 echo "ok: the dialog reopened where the drag left it"

@@ -63,6 +63,9 @@ deb=$(ls "$scratch"/package/*.deb)
 info=$(dpkg-deb --info "$deb")
 contents=$(dpkg-deb --contents "$deb")
 echo "$info" | grep -q '^ Depends:.*libqt6widgets6' || fail "no Qt 6 dependency: $info"
+# Without those widths the fixed layout clips its texts.
+echo "$info" | grep -Eq '^ Depends:(.*[ ,])?fonts-liberation([ ,(]|$)' ||
+    fail "fonts-liberation is not a dependency: $(echo "$info" | grep '^ Depends:')"
 echo "$info" | grep -q '^ Maintainer: ' || fail "no maintainer"
 echo "$info" | grep -qx " Version: $version" || fail "the package's version is not $version: $info"
 for file in ./usr/bin/KorvaneConfig ./usr/$entry ./usr/share/icons/hicolor/48x48/apps/korvaneconfig.png; do
@@ -71,3 +74,16 @@ done
 echo "ok: $(basename "$deb"): $(echo "$info" | grep '^ Depends:')"
 lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian does not pass the package"
 echo "ok: lintian passes the package"
+hardening=$(lintian -I "$deb" 2>/dev/null | grep hardening || true)
+[ -z "$hardening" ] || fail "lintian finds the program unhardened: $hardening"
+
+# The usual hardening of a release build, read off the packaged program: read-only
+# relocations bound at start and a stack protector. (Fortified calls show only where a
+# size is known to the compiler but not proven in bounds; the program has none.)
+dpkg-deb -x "$deb" "$scratch/unpacked"
+program="$scratch/unpacked/usr/bin/KorvaneConfig"
+readelf -lW "$program" | grep -q GNU_RELRO || fail "no RELRO segment"
+readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "not bound at start (BIND_NOW)"
+symbols=$(readelf --dyn-syms -W "$program")
+echo "$symbols" | grep -q __stack_chk_fail || fail "no stack protector"
+echo "ok: full RELRO, BIND_NOW and a stack protector"

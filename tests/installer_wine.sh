@@ -1,14 +1,32 @@
 #!/bin/sh
-# Builds the Windows installer and the portable .zip, installs the program silently under
-# Wine, checks what landed where, and starts the installed program with nothing but what it
-# brought (no Qt or mingw folders on the search path).
+# Builds the Windows installer and the portable .zip and tries them under Wine the way an
+# engineer at a station would: install, start from the Start menu, install and uninstall
+# while the program runs, install into a folder of another program's files, install again
+# after the folder was deleted by hand, move the install, uninstall; and a Qt prefix with
+# plugins planted beside the install and the unpack folders. The installed program runs
+# with nothing but what it brought (no Qt or mingw folders on the search path).
+# Arguments: the build folder, the stand-in started through the shortcut
+# (shortcut_probe.exe) and a Qt program without the program's qt.conf (planted_control.exe).
+# Runs in the Wine prefix and on the X display of the caller (scripts/windows-test.sh).
 set -eu
 build=$(realpath "$1")
+probe=$(realpath "$2")
+control=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 wine=/usr/lib/wine/wine
+drive="$WINEPREFIX/drive_c"
+cleanup() {
+    "$wine" taskkill /f /im KorvaneConfig.exe > /dev/null 2>&1 || true
+    rm -rf "$scratch" "${drive:?}/lib" "$drive/plugins" "$drive/Driver" "$drive/Moved" \
+        "$drive/Unpacked" "$drive/korvane-test.bat" "$drive/korvane-shortcut.txt"
+}
+trap cleanup EXIT
+fail() { printf "FAIL: %s\n" "$*" >&2; exit 1; }
+# Wine's menu builder would copy each Start-menu shortcut into this user's desktop menus.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+unset WINEPATH
+[ -n "${DISPLAY:-}" ] || fail "no X display"
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" > "$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack failed"; }
@@ -17,22 +35,230 @@ zip=$(ls "$scratch"/package/KorvaneConfig-*-win32.zip)
 echo "ok: $(basename "$installer") $(du -k "$installer" | cut -f1) KiB," \
     "$(basename "$zip") $(du -k "$zip" | cut -f1) KiB"
 for file in KorvaneConfig.exe Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll platforms/qwindows.dll \
-    imageformats/qgif.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll; do
+    styles/qwindowsvistastyle.dll imageformats/qgif.dll libstdc++-6.dll libgcc_s_dw2-1.dll \
+    libwinpthread-1.dll; do
     unzip -l "$zip" "$file" > /dev/null || fail "$file missing from the .zip"
 done
+installer_w=$("$wine" winepath -w "$installer" 2> /dev/null | tr -d '\r')
 
-unset WINEPATH
-"$wine" "$installer" /S '/D=C:\KorvaneTest'
-folder="$WINEPREFIX/drive_c/KorvaneTest"
-# The installer may return before its last file is in place.
-for _ in $(seq 100); do
-    [ -f "$folder/Uninstall.exe" ] && break
+# A 32-bit installer installs into the 32-bit program folder: "Program Files (x86)" on
+# 64-bit Windows.
+programs="Program Files (x86)"
+[ "${WINEARCH:-win64}" = win32 ] && programs="Program Files"
+folder="$drive/$programs/KorvaneConfig"
+folder_w="C:\\$programs\\KorvaneConfig"
+shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KorvaneConfig.lnk"
+shortcut_w='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\KorvaneConfig.lnk'
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvaneConfig'
+
+# Runs a Windows command line as it is written and prints its exit status. NSIS reads /D=
+# and _?= unquoted at the end of its command line, which Wine's quoting of arguments breaks.
+run() {
+    printf '%s\r\nexit %%errorlevel%%\r\n' "$1" > "$drive/korvane-test.bat"
+    status=0
+    "$wine" cmd /c 'C:\korvane-test.bat' > "$scratch/run.log" 2>&1 < /dev/null || status=$?
+    echo "$status"
+}
+install_into() { run "\"$installer_w\" /S /D=$1"; }
+# In place (_?=), so that it is waited for and its status seen; it leaves itself behind then.
+uninstall_in_place() { run "\"$1\\Uninstall.exe\" /S _?=$1"; }
+installed_at() {
+    "$wine" reg query "$key" /v InstallLocation 2> /dev/null | tr -d '\r' |
+        sed -n 's/.*InstallLocation *REG_SZ *//p'
+}
+# Prints what the registry under HKLM or HKCU\Software holds of this package.
+registry_mentions() {
+    "$wine" reg export "$1\\Software" "C:\\korvane-$1.reg" /y > /dev/null 2>&1 ||
+        fail "reg export $1"
+    # reg writes UTF-16.
+    found=0
+    iconv -f UTF-16 -t UTF-8 "$drive/korvane-$1.reg" | grep -i korvane || found=$?
+    rm -f "$drive/korvane-$1.reg"
+    return "$found"
+}
+# A checksum of each of the package's files in a folder, to see whether any was touched.
+sums() { (cd "$1" && unzip -Z1 "$zip" | grep -v '/$' | xargs -d '\n' md5sum); }
+
+# The program from a folder, until its main window is up; WINEDEBUG as given.
+start_program() {
+    WINEQT_QPA_PLATFORM=windows WINEDEBUG="$2" "$wine" "$1" > "$3" 2>&1 < /dev/null &
+    for _ in $(seq 150); do
+        xdotool search --onlyvisible --name "Korvane_Q35" > /dev/null 2>&1 && return 0
+        sleep 0.2
+    done
+    cat "$3" >&2
+    fail "main window of $1 not seen"
+}
+# Started by hand, the installer or the uninstaller says why it stops, in a message box
+# captioned with the package's name: answered here with Enter.
+answer_message() {
+    id=""
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "KorvaneConfig" 2> /dev/null | head -n 1)
+        [ -n "$id" ] && break
+        sleep 0.2
+    done
+    [ -n "$id" ] || fail "$1 started by hand while the program runs: no message"
+    xdotool windowfocus "$id"
+    sleep 0.3
+    xdotool key Return
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name "KorvaneConfig" > /dev/null 2>&1 || return 0
+        sleep 0.2
+    done
+    fail "$1: the message stays"
+}
+stop_program() {
+    "$wine" taskkill /f /im KorvaneConfig.exe > /dev/null 2>&1 || true
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name "Korvane_Q35" > /dev/null 2>&1 || return 0
+        sleep 0.2
+    done
+}
+
+# A fresh install into the default folder, with a Start-menu shortcut and an uninstall entry.
+status=$(run "\"$installer_w\" /S")
+[ "$status" = 0 ] || { cat "$scratch/run.log"; fail "install: exit status $status"; }
+for file in KorvaneConfig.exe Qt5Widgets.dll platforms/qwindows.dll Uninstall.exe; do
+    [ -f "$folder/$file" ] || fail "not installed: $folder/$file"
+done
+[ -f "$shortcut" ] || fail "no Start-menu shortcut"
+[ "$(installed_at)" = "$folder_w" ] || fail "uninstall entry names [$(installed_at)]"
+registry_mentions HKLM > /dev/null || fail "the registry export does not show the uninstall entry"
+echo "ok: installed in $folder_w with a Start-menu shortcut and an uninstall entry"
+"$here/smoke_wine.sh" "$folder/KorvaneConfig.exe"
+# The installer, and the uninstaller it wrote, start on 32-bit Windows 7 too (the NSIS
+# plugins they unpack at run time are not seen here).
+mkdir "$scratch/setup"
+cp "$installer" "$folder/Uninstall.exe" "$scratch/setup/"
+"$here/pe_imports_check.py" "$scratch/setup" > "$scratch/setup.log" ||
+    { cat "$scratch/setup.log"; fail "the installer or uninstaller imports what Windows 7 lacks"; }
+echo "ok: the installer and the uninstaller import only what 32-bit Windows 7 SP1 has"
+
+# While the program runs, the installer and the uninstaller change nothing and say so with
+# their exit status.
+start_program "$folder/KorvaneConfig.exe" -all "$scratch/running.log"
+sums "$folder" > "$scratch/before"
+status=$(run "\"$installer_w\" /S")
+[ "$status" = 3 ] || fail "install while the program runs: exit status $status, not 3"
+status=$(uninstall_in_place "$folder_w")
+[ "$status" = 3 ] || fail "uninstall while the program runs: exit status $status, not 3"
+"$wine" "$installer" > /dev/null 2>&1 < /dev/null &
+answer_message installer
+status=0
+wait $! || status=$?
+[ "$status" = 3 ] || fail "installer started by hand while the program runs: exit status $status"
+# Started by hand, the uninstaller hands over to a copy of itself, whose status is not seen.
+"$wine" "$folder/Uninstall.exe" > /dev/null 2>&1 < /dev/null
+answer_message uninstaller
+sums "$folder" | cmp -s - "$scratch/before" || fail "files changed while the program ran"
+if [ ! -f "$folder/Uninstall.exe" ] || [ ! -f "$shortcut" ] ||
+    [ "$(installed_at)" != "$folder_w" ]; then
+    fail "uninstaller, shortcut or uninstall entry gone while the program ran"
+fi
+stop_program
+echo "ok: install and uninstall refused while the program runs (exit status 3; by hand, with a" \
+    "message); nothing changed"
+
+# Installing again over its own files is fine.
+status=$(run "\"$installer_w\" /S")
+[ "$status" = 0 ] || fail "install over the same version: exit status $status"
+echo "ok: installed again over its own files"
+
+# A folder that holds another program's files of the package's names is refused, and those
+# files stay as they were.
+mkdir -p "$drive/Driver/platforms"
+echo "the driver's own runtime" > "$drive/Driver/libstdc++-6.dll"
+echo "the driver's own plugin" > "$drive/Driver/platforms/qwindows.dll"
+echo "the driver" > "$drive/Driver/driver.exe"
+(cd "$drive/Driver" && md5sum libstdc++-6.dll platforms/qwindows.dll driver.exe) > "$scratch/driver"
+status=$(install_into 'C:\Driver')
+[ "$status" = 4 ] || fail "install into a folder of foreign files: exit status $status, not 4"
+(cd "$drive/Driver" && md5sum -c --quiet "$scratch/driver") || fail "foreign files changed"
+[ ! -e "$drive/Driver/KorvaneConfig.exe" ] || fail "installed among foreign files"
+[ "$(installed_at)" = "$folder_w" ] || fail "the refused install changed the uninstall entry"
+echo "ok: a folder with a foreign libstdc++-6.dll and platforms\\qwindows.dll refused" \
+    "(exit status 4)"
+
+# The install folder deleted by hand does not block the next install.
+rm -rf "$folder"
+status=$(run "\"$installer_w\" /S")
+[ "$status" = 0 ] || fail "install after the folder was deleted: exit status $status"
+[ -f "$folder/KorvaneConfig.exe" ] || fail "not installed again after the folder was deleted"
+echo "ok: installed again after the install folder was deleted by hand"
+
+# Moving the install removes the old folder whole, its uninstaller too.
+status=$(install_into 'C:\Moved')
+[ "$status" = 0 ] || fail "install into another folder: exit status $status"
+[ ! -e "$folder" ] || fail "the old install folder stays: $(find "$folder")"
+[ -f "$drive/Moved/KorvaneConfig.exe" ] || fail "not installed in C:\\Moved"
+[ "$(installed_at)" = 'C:\Moved' ] || fail "uninstall entry names [$(installed_at)]"
+echo "ok: moved to C:\\Moved; nothing stays in $folder_w"
+
+# The Start-menu shortcut starts its program in the Documents folder of whoever starts it.
+cp "$drive/Moved/KorvaneConfig.exe" "$scratch/KorvaneConfig.exe"
+cp "$probe" "$drive/Moved/KorvaneConfig.exe"
+rm -f "$drive/korvane-shortcut.txt"
+"$wine" start /wait "$shortcut_w" > /dev/null 2>&1 < /dev/null || true
+for _ in $(seq 50); do
+    [ -s "$drive/korvane-shortcut.txt" ] && break
     sleep 0.2
 done
-for file in KorvaneConfig.exe Qt5Widgets.dll platforms/qwindows.dll Uninstall.exe; do
-    [ -f "$folder/$file" ] || fail "not installed: $file"
+cp "$scratch/KorvaneConfig.exe" "$drive/Moved/KorvaneConfig.exe"
+[ -s "$drive/korvane-shortcut.txt" ] || fail "the shortcut started nothing"
+started_in=$(sed -n 1p "$drive/korvane-shortcut.txt" | tr -d '\r')
+documents=$(sed -n 2p "$drive/korvane-shortcut.txt" | tr -d '\r')
+if [ -z "$documents" ] || [ "$started_in" != "$documents" ]; then
+    fail "the shortcut starts the program in [$started_in], not the user's Documents [$documents]"
+fi
+printf "ok: the shortcut starts the program in the user's Documents folder (%s)\n" "$started_in"
+
+# Wine's +loaddll log names each DLL it loads, every backslash doubled.
+# A Qt prefix and plugins planted next to the install folder (C:\Moved) and the folder the
+# .zip was unpacked in (C:\Unpacked): the program loads only its own plugins. The planted
+# ones are copies of real plugins, so Qt would load them if it looked there: a Qt program
+# without the program's qt.conf, beside the same DLLs, shows it does.
+mkdir -p "$drive/lib" "$drive/plugins/platforms" "$drive/plugins/styles" \
+    "$drive/plugins/imageformats" "$drive/Unpacked"
+: > "$drive/lib/libQt5Core.a"
+for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qgif.dll; do
+    cp "$drive/Moved/$plugin" "$drive/plugins/$plugin"
 done
-shortcut=$(find "$WINEPREFIX/drive_c" -name KorvaneConfig.lnk | head -n 1)
-[ -n "$shortcut" ] || fail "no Start-menu shortcut"
-echo "ok: installed in C:\\KorvaneTest with a Start-menu shortcut"
-"$here/smoke_wine.sh" "$folder/KorvaneConfig.exe"
+unzip -q "$zip" -d "$drive/Unpacked"
+cp "$control" "$drive/Unpacked/planted_control.exe"
+WINEQT_QPA_PLATFORM=windows WINEDEBUG=+loaddll "$wine" "$drive/Unpacked/planted_control.exe" \
+    > "$scratch/control.log" 2>&1 < /dev/null || true
+grep -qiF 'C:\\plugins\\platforms\\qwindows.dll' "$scratch/control.log" ||
+    { grep -i plugins "$scratch/control.log" >&2; fail "planted plugins Qt does not load"; }
+rm "$drive/Unpacked/planted_control.exe"
+for place in 'C:\Moved' 'C:\Unpacked'; do
+    exe="$drive/${place#C:\\}/KorvaneConfig.exe"
+    start_program "$exe" +loaddll "$scratch/loaddll.log"
+    stop_program
+    if grep -iF 'C:\\plugins' "$scratch/loaddll.log" >&2; then
+        fail "the program in $place loaded a planted plugin"
+    fi
+    own=$(printf '%s\\platforms\\qwindows.dll' "$place" | sed 's/\\/\\\\/g')
+    grep -qiF "$own" "$scratch/loaddll.log" ||
+        { grep -i qwindows "$scratch/loaddll.log" >&2; fail "$place: own qwindows.dll not loaded"; }
+    echo "ok: the program in $place loads its own plugins and none of C:\\plugins"
+done
+
+# Uninstall leaves nothing of its own: no file, folder, shortcut or registry key; the
+# foreign files it refused stay.
+status=$(run '"C:\Moved\Uninstall.exe" /S')
+[ "$status" = 0 ] || fail "uninstall: exit status $status"
+# Run normally, the uninstaller hands over to a copy of itself and returns at once.
+for _ in $(seq 100); do
+    [ -e "$drive/Moved" ] || break
+    sleep 0.2
+done
+[ ! -e "$drive/Moved" ] || fail "left after uninstall: $(find "$drive/Moved")"
+[ ! -e "$shortcut" ] || fail "the Start-menu shortcut stays"
+for hive in HKLM HKCU; do
+    if registry_mentions "$hive" >&2; then
+        fail "registry entries left under $hive\\Software"
+    fi
+done
+(cd "$drive/Driver" && md5sum -c --quiet "$scratch/driver") || fail "foreign files changed"
+echo "ok: uninstall left no file, folder, shortcut or registry entry; the foreign files stay"

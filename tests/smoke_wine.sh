@@ -4,6 +4,8 @@
 # caller (scripts/windows-test.sh), where Wine's desktop already is.
 set -eu
 program=$1
+# shellcheck source=tests/wait_window.sh
+. "$(cd "$(dirname "$0")" && pwd)/wait_window.sh"
 title="Конфигуратор Korvane_Q35 для TraceMode 5 (v.${KORVANE_VERSION:?})"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -11,18 +13,14 @@ cd "$scratch"
 
 [ -n "${DISPLAY:-}" ] || { echo "no X display" >&2; exit 1; }
 WINEQT_QPA_PLATFORM=windows /usr/lib/wine/wine "$program" > wine.log 2>&1 &
-found=""
-for _ in $(seq 150); do
-    found=$(xdotool search --onlyvisible --name "Korvane_Q35" getwindowname 2>/dev/null || true)
-    [ -n "$found" ] && break
-    sleep 0.2
-done
+status=0
+window "$title" > /dev/null || { status=1; open_windows > windows.log; }
 # The program cannot be told to quit from here: end it as Windows would.
 /usr/lib/wine/wine taskkill /f /im "$(basename "$program")" > /dev/null 2>&1 || true
 wait 2>/dev/null || true
-if [ "$found" != "$title" ]; then
-    echo "main window not seen; found: [$found]" >&2
-    cat wine.log >&2
+if [ "$status" -ne 0 ]; then
+    echo "main window not seen" >&2
+    cat windows.log wine.log >&2
     exit 1
 fi
-echo "main window up under Wine: $found"
+echo "main window up under Wine: $title"

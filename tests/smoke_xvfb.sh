@@ -2,26 +2,26 @@
 # Starts the program on a virtual X display with the real xcb platform and waits for its
 # main window to appear with its title.
 set -eu
-program=$1
+program=$(realpath "$1")
+# shellcheck source=tests/wait_window.sh
+. "$(cd "$(dirname "$0")" && pwd)/wait_window.sh"
 title="Конфигуратор Korvane_Q35 для TraceMode 5 (v.${KORVANE_VERSION:?})"
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+pid=""
+cleanup() {
+    [ -z "$pid" ] || { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+    stop_display
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
 cd "$scratch"
 
-xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
-    QT_QPA_PLATFORM=xcb "$1" &
-    pid=$!
-    found=""
-    for _ in $(seq 50); do
-        found=$(xdotool search --onlyvisible --name "Korvane_Q35" getwindowname 2>/dev/null || true)
-        [ -n "$found" ] && break
-        sleep 0.2
-    done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    if [ "$found" != "$2" ]; then
-        echo "main window not seen; found: [$found]" >&2
-        exit 1
-    fi
-    echo "main window up: $found"
-' sh "$program" "$title"
+start_display || { echo "no virtual X display" >&2; exit 1; }
+QT_QPA_PLATFORM=xcb "$program" &
+pid=$!
+if ! window "$title" > /dev/null; then
+    echo "main window not seen" >&2
+    open_windows >&2
+    exit 1
+fi
+echo "main window up: $title"

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace {
 
 QByteArray Encoded(const ConfigData &data)
@@ -19,9 +22,6 @@ ConfigData OneDefaultPort(bool logOn = false, std::string path = {})
 {
     return ConfigData{logOn, std::move(path), {ComPortRec{}}};
 }
-
-const QByteArray OldFile =
-    Bytes({0x00, 0x01, 0x03, 0x05, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x07});
 
 } // namespace
 
@@ -167,22 +167,36 @@ private slots:
     void failingSaveKeepsPreviousFile_data()
     {
         QTest::addColumn<bool>("oldFile");
+        QTest::addColumn<bool>("secondName");
         QTest::addColumn<bool>("shortTransfer");
-        QTest::newRow("over a file, call fails") << true << false;
-        QTest::newRow("over a file, transfer moves nothing") << true << true;
-        QTest::newRow("no file before, call fails") << false << false;
+        QTest::newRow("over a file, call fails") << true << false << false;
+        QTest::newRow("over a file, transfer moves nothing") << true << false << true;
+        QTest::newRow("over a file with a second name (in place), call fails")
+            << true << true << false;
+        QTest::newRow("over a file with a second name (in place), transfer moves nothing")
+            << true << true << true;
+        QTest::newRow("no file before, call fails") << false << false << false;
     }
 
+    // The promise of every Save: a failure shown means the old bytes are the file's, success
+    // means the new ones are; only the folder's flush, after the new file took the old one's
+    // place, fails with the new bytes in the file.
     void failingSaveKeepsPreviousFile()
     {
         QFETCH(bool, oldFile);
+        QFETCH(bool, secondName);
         QFETCH(bool, shortTransfer);
         const ConfigData data = LargestConfig();
+        QStringList names = oldFile ? QStringList{ConfigFileName} : QStringList{};
+        if (secondName)
+            names.append("other.cfg");
         int failures = 0;
         for (int failAt = 1;; ++failAt) {
             ScratchFolder folder;
             if (oldFile)
                 WriteFile(ConfigFileName, OldFile);
+            if (secondName)
+                std::filesystem::create_hard_link(ConfigFileName, "other.cfg");
             FailingFileOps ops;
             ops.failAt = failAt;
             ops.short_ = shortTransfer;
@@ -193,26 +207,29 @@ private slots:
                 break;
             }
             const QByteArray context(CallName(ops.failedCall));
-            QVERIFY2(folder.entries() == QStringList{ConfigFileName} || (error && !oldFile),
-                     context);
             if (!error) { // a call the save can do without, or another way to the same end
                 QVERIFY2(ReadFile(ConfigFileName) == Encoded(data), context);
+                QVERIFY2(folder.entries().size() == std::max<qsizetype>(names.size(), 1), context);
                 continue;
             }
             ++failures;
-            const IoError expected =
-                shortTransfer ? IoError::OfCode(ErrDiskFull) : SystemIoError(UnnamedError);
+            // A write in place first reads the old bytes it may have to put back.
+            const IoError expected = !shortTransfer ? SystemIoError(UnnamedError)
+                                     : ops.failedCall == FileCall::Read
+                                         ? IoError::OfCode(ErrReadBeyondEnd)
+                                         : IoError::OfCode(ErrDiskFull);
             QCOMPARE(*error, expected);
-            if (ops.failedCall == FileCall::FlushFolder) { // renamed, but maybe not on disk
+            if (ops.failedCall == FileCall::FlushFolder) {
                 QVERIFY2(ReadFile(ConfigFileName) == Encoded(data), context);
                 continue;
             }
-            QVERIFY2(folder.entries() == (oldFile ? QStringList{ConfigFileName} : QStringList{}),
-                     context);
+            QVERIFY2(folder.entries() == names, context);
             if (oldFile)
                 QVERIFY2(ReadFile(ConfigFileName) == OldFile, context);
+            if (secondName)
+                QVERIFY2(ReadFile("other.cfg") == OldFile, context);
         }
-        QVERIFY(failures >= (shortTransfer ? 1 : 4)); // open, write, fsync, close, rename
+        QVERIFY(failures >= (shortTransfer ? 1 : 4));
     }
 
     void failingReadLeavesResultAlone_data()

@@ -1,7 +1,11 @@
 #include "DataUnit.h"
 #include "TextTable.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <iterator>
+#include <tuple>
 
 class TestDataUnit : public QObject
 {
@@ -30,34 +34,100 @@ private slots:
 
     void valueNames_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("value");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("first baud") << QString::fromStdString(ValueName(BaudNames, 0)) << "300";
-        QTest::newRow("last baud") << QString::fromStdString(ValueName(BaudNames, 9)) << "115200";
-        QTest::newRow("baud past the table")
-            << QString::fromStdString(ValueName(BaudNames, 10)) << "?10";
-        QTest::newRow("last parity") << QString::fromStdString(ValueName(ParityNames, 2)) << "Even";
-        QTest::newRow("parity past the table")
-            << QString::fromStdString(ValueName(ParityNames, 3)) << "?3";
-        QTest::newRow("both flows") << QString::fromStdString(ValueName(FlowNames, 3)) << "RTS,DTR";
-        QTest::newRow("largest byte")
-            << QString::fromStdString(ValueName(FlowNames, 255)) << "?255";
+        QTest::newRow("first baud") << "baud" << 0 << "300";
+        QTest::newRow("last baud") << "baud" << 9 << "115200";
+        QTest::newRow("baud past the table") << "baud" << 10 << "?10";
+        QTest::newRow("first parity") << "parity" << 0 << "None";
+        QTest::newRow("last parity") << "parity" << 2 << "Even";
+        QTest::newRow("parity past the table") << "parity" << 3 << "?3";
+        QTest::newRow("no flow control") << "flow" << 0 << "No CTRL";
+        QTest::newRow("both flows") << "flow" << 3 << "RTS,DTR";
+        QTest::newRow("largest byte") << "flow" << 255 << "?255";
     }
 
     void valueNames()
     {
-        QFETCH(QString, name);
+        QFETCH(QString, table);
+        QFETCH(int, value);
         QFETCH(QString, expected);
-        QCOMPARE(name, expected);
+        const unsigned position = static_cast<unsigned>(value);
+        const std::string name = table == "baud"     ? ValueName(BaudNames, position)
+                                 : table == "parity" ? ValueName(ParityNames, position)
+                                                     : ValueName(FlowNames, position);
+        QCOMPARE(QString::fromStdString(name), expected);
     }
 
-    void everyTextIsThere()
+    void texts_data()
     {
-        for (int key = 0; key < TextKeyCount; ++key) {
-            QVERIFY2(!Text(static_cast<TextKey>(key)).empty(), qPrintable(QString::number(key)));
-            QVERIFY(!TextTable[key].english.empty());
-        }
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("russian");
+        QTest::addColumn<QString>("english");
+        const std::tuple<TextKey, const char *, const char *, const char *> texts[] = {
+            // The title ends in the version, "1.0.4)", checked where the version is.
+            {sTitle, "sTitle", "Конфигуратор Korvane_Q35 для TraceMode 5 (v.",
+             "Configurator Korvane_Q35 for TraceMode 5 (v."},
+            {sAdd, "sAdd", "Добавить...", "Add..."},
+            {sEdit, "sEdit", "Правка...", "Edit..."},
+            {sDelete, "sDelete", "Удалить...", "Delete..."},
+            {sClearList, "sClearList", "Очистить список", "Clear List"},
+            {sReadList, "sReadList", "Прочитать список из файла", "Read List from file"},
+            {sSaveList, "sSaveList", "Сохранить список в файл", "Save List to file"},
+            {sNotice, "sNotice", "Файл конфигурации: %1", "Configuration file: %1"},
+            {sAddPortCaption, "sAddPortCaption", "Добавить COM-порт", "Add COM-port"},
+            {sEditPortCaption, "sEditPortCaption", "Редактировать COM-порт", "Edit COM-port"},
+            {sPortsTab, "sPortsTab", "Параметры COM-портов", "COM-ports parameters"},
+            {sDeclaredPorts, "sDeclaredPorts", "Объявлено COM-портов:", "Declared COM-ports:"},
+            {sPortNumber, "sPortNumber", "Номер COM-порта", "COM port number"},
+            {sBaudRate, "sBaudRate", "Скорость порта", "Baud Rate"},
+            {sDataBits, "sDataBits", "Битов данных", "DataBits"},
+            {sParity, "sParity", "Четность", "Parity"},
+            {sStopBits, "sStopBits", "Стоп-битов", "StopBits"},
+            {sFlowControl, "sFlowControl", "Управление потоком", "Flow control"},
+            {sTimeout, "sTimeout", "Тайм-аут, мс", "Time-Out, ms"},
+            {sTraceModeAddr, "sTraceModeAddr", "Адрес TraceMode", "TraceMode address"},
+            {sEventLog, "sEventLog", "Вести журнал событий", "Create EventLog"},
+            {sOk, "sOk", "OK", "OK"},
+            {sCancel, "sCancel", "Отмена", "Cancel"},
+            {sFileSaved, "sFileSaved", "Файл сохранен", "File saved"},
+            {sFileRead, "sFileRead", "Файл прочитан", "File opened"},
+            {sListCleared, "sListCleared", "Список очищен", "List cleared"},
+            // "СОМ" in Cyrillic letters, the one place where it is not Latin.
+            {sNoPorts, "sNoPorts", "Нет \u0421\u041e\u041c-портов!", "No COM-ports!"},
+            {sDuplicatePorts, "sDuplicatePorts", "Повторяющиеся COM-порты!", "Double COM-ports!"},
+            {sBadLogPath, "sBadLogPath", "Неверный путь к LogFile!", "Wrong LogFile path!"}};
+        static_assert(std::size(texts) == TextKeyCount, "a row for every key");
+        for (const auto &[key, name, russian, english] : texts)
+            QTest::newRow(name) << int(key) << QString::fromUtf8(russian)
+                                << QString::fromUtf8(english);
     }
+
+    void texts()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, russian);
+        QFETCH(QString, english);
+        const auto utf8 = [](std::string_view text) {
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        };
+        QString shown = utf8(Text(static_cast<TextKey>(key)));
+        QString translation = utf8(TextTable[key].english);
+        if (key == sTitle) {
+            // Both end in the same version.
+            static const QRegularExpression version(QStringLiteral("\\d+(\\.\\d+)+\\)$"));
+            const QString number = version.match(shown).captured();
+            QVERIFY2(!number.isEmpty(), qPrintable(shown));
+            QCOMPARE(version.match(translation).captured(), number);
+            shown.chop(number.size());
+            translation.chop(number.size());
+        }
+        QCOMPARE(shown, russian);
+        QCOMPARE(translation, english);
+    }
+
+    void keysOutsideTheTableHaveNoText() { QVERIFY(Text(TextKeyCount).empty()); }
 
     void noPortsIsCyrillic()
     {

@@ -7,11 +7,17 @@
 #include "TestSupport.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +26,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -30,9 +37,6 @@ QByteArray Encoded(const ConfigData &data)
 }
 
 const ConfigData NewData{false, {}, {ComPortRec{}}};
-const QByteArray OldFile =
-    Bytes({0x00, 0x01, 0x03, 0x05, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x07});
-
 // The unprivileged account that a root test drops to.
 constexpr uid_t Nobody = 65534;
 
@@ -42,20 +46,26 @@ int Code(const std::optional<IoError> &error)
     return error ? error->code : 0;
 }
 
-// Runs work in a child that has dropped to Nobody and returns its result (a code, as
-// above); -1 when the child could not drop. Only the file layer runs in the child.
-int AsNobody(const std::function<int()> &work)
+// Runs work in a child that has dropped to user (and a group of the same number) and
+// returns its result (a code, as above); -1 when the child could not drop. Only the file
+// layer runs in the child.
+int AsUser(uid_t user, const std::function<int()> &work)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0 ||
-            ::setresuid(Nobody, Nobody, Nobody) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+            ::setresuid(user, user, user) != 0)
             ::_exit(255);
         ::_exit(work());
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+}
+
+int AsNobody(const std::function<int()> &work)
+{
+    return AsUser(Nobody, work);
 }
 
 bool IsRoot()
@@ -68,7 +78,11 @@ class ScriptedFileOps : public FileOps
 {
 public:
     explicit ScriptedFileOps(std::function<int(FileCall)> script) : script_(std::move(script)) {}
-    int Before(FileCall call) override { return script_(call); }
+    CallOutcome Before(FileCall call) override
+    {
+        const int error = script_(call);
+        return error != 0 ? CallOutcome::Failure(error) : CallOutcome::Proceed();
+    }
 
 private:
     std::function<int(FileCall)> script_;
@@ -97,6 +111,126 @@ struct Situation
     int readCode;
     std::function<bool()> holds;
     bool asNobody = false;
+};
+
+QByteArray Path(const char *name)
+{
+    return QFile::encodeName(QFileInfo(name).absoluteFilePath());
+}
+
+// Runs a program and tells whether it ended well.
+bool Runs(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Sets fs.protected_symlinks for as long as it lives, when the test may.
+class ProtectedSymlinks
+{
+public:
+    ProtectedSymlinks()
+    {
+        old_ = ReadFile(file_);
+        QFile out(file_);
+        set_ = !old_.isEmpty() && out.open(QIODevice::WriteOnly) && out.write("1\n") == 2;
+    }
+    ~ProtectedSymlinks()
+    {
+        if (set_)
+            WriteFile(file_, old_);
+    }
+    bool set() const { return set_; }
+
+private:
+    const QString file_ = "/proc/sys/fs/protected_symlinks";
+    QByteArray old_;
+    bool set_ = false;
+};
+
+// A child that does work until it is killed; the work runs as Nobody.
+class Attacker
+{
+public:
+    explicit Attacker(const std::function<void()> &work)
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0 ||
+                ::setresuid(Nobody, Nobody, Nobody) != 0)
+                ::_exit(1);
+            for (;;)
+                work();
+        }
+    }
+    ~Attacker()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_;
+};
+
+unsigned InodeFlags(const char *name)
+{
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK);
+    int flags = -1;
+    if (fd >= 0)
+        ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    ::close(fd);
+    return static_cast<unsigned>(flags);
+}
+
+bool SetInodeFlags(const char *name, unsigned flags)
+{
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK);
+    const int value = static_cast<int>(flags);
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0;
+    ::close(fd);
+    return set;
+}
+
+// A POSIX ACL in the kernel's form: owner, a named user, group, mask and others.
+QByteArray Acl(uid_t user, unsigned userPerms)
+{
+    QByteArray acl;
+    const auto put32 = [&acl](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            acl.append(char(value >> (8 * i)));
+    };
+    const auto entry = [&](std::uint16_t tag, std::uint16_t perms, std::uint32_t id) {
+        acl.append(char(tag)).append(char(tag >> 8)).append(char(perms)).append(char(perms >> 8));
+        put32(id);
+    };
+    put32(2);
+    entry(0x01, 6, ~0u);          // the owner
+    entry(0x02, userPerms, user); // a named user
+    entry(0x04, 0, ~0u);          // the group
+    entry(0x10, userPerms, ~0u);  // the mask
+    entry(0x20, 0, ~0u);          // others
+    return acl;
+}
+
+QByteArray Attribute(const char *name, const char *attribute)
+{
+    QByteArray value(256, '\0');
+    const ssize_t length = ::getxattr(name, attribute, value.data(), value.size());
+    return length < 0 ? QByteArray() : value.left(length);
+}
+
+// A mount that is taken away again when the test ends, however it ends.
+class Mounted
+{
+public:
+    explicit Mounted(QByteArray where) : where_(std::move(where)) {}
+    ~Mounted() { ::umount2(where_.constData(), MNT_DETACH); }
+
+private:
+    QByteArray where_;
 };
 
 } // namespace
@@ -318,11 +452,9 @@ private slots:
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
         const ino_t inode = Lstat(ConfigFileName).st_ino;
-        int opens = 0;
-        ScriptedFileOps ops([&opens](FileCall call) {
-            // The old file opens; the new one beside it is refused.
-            return call == FileCall::Open && ++opens == 2 ? EACCES : 0;
-        });
+        // The new file beside the old one is refused.
+        ScriptedFileOps ops(
+            [](FileCall call) { return call == FileCall::CreateBeside ? EACCES : 0; });
         QVERIFY(!WriteConfigFile(NewData, ops));
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
         QCOMPARE(Lstat(ConfigFileName).st_ino, inode);
@@ -351,8 +483,8 @@ private slots:
     void killedSaveLeavesNothingForLong_data()
     {
         QTest::addColumn<int>("stopAt");
-        QTest::newRow("before the new file has a name") << int(FileCall::Flush);
-        QTest::newRow("named, before the rename") << int(FileCall::Replace);
+        QTest::newRow("before the new file is flushed") << int(FileCall::Flush);
+        QTest::newRow("before it takes the old one's place") << int(FileCall::Replace);
     }
 
     void killedSaveLeavesNothingForLong()
@@ -380,27 +512,6 @@ private slots:
         QVERIFY(!WriteConfigFile(NewData));
         QCOMPARE(folder.entries(), QStringList{ConfigFileName});
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
-    }
-
-    void leftoversOfLiveProcessesAndOtherNamesStay()
-    {
-        ScratchFolder folder;
-        // The names the program once used, planted for a process that is alive: this one.
-        const QString own = QString("%1.tmp%2-").arg(ConfigFileName).arg(::getpid());
-        for (int attempt = 0; attempt < 100; ++attempt)
-            WriteFile(own + QString::number(attempt), "x");
-        WriteFile(QString(ConfigFileName) + ".tmpnotapid-1", "x");
-        // And one of a process that is gone.
-        const pid_t gone = ::fork();
-        if (gone == 0)
-            ::_exit(0);
-        ::waitpid(gone, nullptr, 0);
-        const QString dead = QString("%1.tmp%2-00ff").arg(ConfigFileName).arg(gone);
-        WriteFile(dead, "x");
-        QVERIFY(!WriteConfigFile(NewData));
-        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
-        QVERIFY(!QFileInfo::exists(dead));
-        QCOMPARE(folder.entries().size(), 102);
     }
 
     void fullDisk_data()
@@ -442,6 +553,506 @@ private slots:
         QCOMPARE(ReadFile(ConfigFileName), OldFile);
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase),
                  (QStringList{"filler", ConfigFileName}));
+    }
+
+    // What Save and Read do where another user could steer them or where the file is unusual,
+    // each row one such case, on real files.
+    void steeringAndOddPlaces_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("1 link planted in a sticky folder to a root-only file") << 1;
+        QTest::newRow("2 the same link while its folders are swapped") << 2;
+        QTest::newRow("3 new file named on a file system without unnamed files") << 3;
+        QTest::newRow("4 folder default ACL the old file does not have") << 4;
+        QTest::newRow("5 file mapped by another program") << 5;
+        QTest::newRow("6 restrictive ACL on Windows") << 6;
+        QTest::newRow("7 symbolic link on Windows") << 7;
+        QTest::newRow("8 two Saves at once in place, with a reader") << 8;
+        QTest::newRow("9 in place on a full ext4 disk") << 9;
+        QTest::newRow("10 bind-mounted single file") << 10;
+        QTest::newRow("11 folder that cannot be read, flush that fails") << 11;
+        QTest::newRow("12 owner unmapped in a user namespace") << 12;
+        QTest::newRow("13 leftovers of live Saves, reused ids, append-only folder") << 13;
+        QTest::newRow("14 link to a folder with a trailing slash") << 14;
+        QTest::newRow("15 inode flags") << 15;
+        QTest::newRow("16 Read opens nothing for writing") << 16;
+    }
+
+    void steeringAndOddPlaces()
+    {
+        QFETCH(int, row);
+        ScratchFolder folder;
+        switch (row) {
+        case 1:
+            return PlantedLink();
+        case 2:
+            return PlantedLinkWhileFoldersSwap();
+        case 3:
+            return NamedNewFileStaysPrivate();
+        case 4:
+            return AclIsTheOldFilesExactly();
+        case 5:
+        case 6:
+        case 7:
+            QSKIP("Windows only: tst_filesystem_windows runs it under Wine");
+        case 8:
+            return ConcurrentSavesInPlace();
+        case 9:
+            return FullExt4InPlace();
+        case 10:
+            return BindMountedFile();
+        case 11:
+            return FolderThatCannotBeRead();
+        case 12:
+            return UnmappedOwner();
+        case 13:
+            return Leftovers();
+        case 14:
+            return LinkToAFolder();
+        case 15:
+            return InodeFlagsKept();
+        case 16:
+            return ReadOpensNothingForWriting();
+        }
+    }
+
+private:
+    // A sticky folder S that everyone may write, beside a root-only folder R.
+    static void StickyBesideRootOnly()
+    {
+        QVERIFY(::chmod(".", 0755) == 0);
+        QVERIFY(::mkdir("R", 0700) == 0);
+        WriteFile("R/secret", OldFile);
+        QVERIFY(::chmod("R/secret", 0600) == 0);
+        QVERIFY(::mkdir("S", 01777) == 0);
+        QVERIFY(::chmod("S", 01777) == 0);
+    }
+
+    static void PlantedLink()
+    {
+        if (!IsRoot())
+            QSKIP("needs root: root saves where another user planted a link");
+        ProtectedSymlinks protection;
+        if (!protection.set())
+            QSKIP("cannot set fs.protected_symlinks here");
+        StickyBesideRootOnly();
+        QVERIFY(::mkdir("S/dangling", 01777) == 0 && ::chmod("S/dangling", 01777) == 0);
+        const QByteArray secret = Path("R/secret");
+        const QByteArray made = Path("R/made");
+        QCOMPARE(AsNobody([&] {
+                     return ::symlink(secret, "S/Korvane_Q35.cfg") == 0 &&
+                                    ::symlink(made, "S/dangling/Korvane_Q35.cfg") == 0
+                                ? 0
+                                : 1;
+                 }),
+                 0);
+        for (const char *place : {"S", "S/dangling"}) {
+            const QByteArray context(place);
+            QVERIFY(QDir::setCurrent(place));
+            const std::optional<IoError> saved = WriteConfigFile(NewData);
+            ConfigData out;
+            const std::optional<IoError> read = ReadConfigFile(out);
+            QVERIFY(QDir::setCurrent(place == QByteArray("S") ? ".." : "../.."));
+            QVERIFY2(saved == IoError::OfCode(ErrAccessDenied), context);
+            QVERIFY2(read == IoError::OfCode(ErrAccessDenied), context);
+        }
+        QCOMPARE(ReadFile("R/secret"), OldFile);
+        QCOMPARE(QDir("R").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"secret"});
+    }
+
+    static void PlantedLinkWhileFoldersSwap()
+    {
+        if (!IsRoot())
+            QSKIP("needs root: root saves where another user planted a link");
+        ProtectedSymlinks protection;
+        if (!protection.set())
+            QSKIP("cannot set fs.protected_symlinks here");
+        StickyBesideRootOnly();
+        WriteFile("R/Korvane_Q35.cfg", OldFile);
+        QVERIFY(::chmod("R/Korvane_Q35.cfg", 0600) == 0);
+        const QByteArray root = Path("R");
+        const QByteArray through = Path("S/A") + "/a/Korvane_Q35.cfg";
+        QCOMPARE(AsNobody([&] {
+                     const bool made = ::mkdir("S/A", 0755) == 0 && ::mkdir("S/A/a", 0755) == 0 &&
+                                       ::symlink(root, "S/A/b") == 0 &&
+                                       ::symlink(through, "S/Korvane_Q35.cfg") == 0;
+                     WriteFile("S/A/a/Korvane_Q35.cfg", OldFile);
+                     return made ? 0 : 1;
+                 }),
+                 0);
+        {
+            const Attacker swapping(
+                [] { ::renameat2(AT_FDCWD, "S/A/a", AT_FDCWD, "S/A/b", RENAME_EXCHANGE); });
+            QVERIFY(QDir::setCurrent("S"));
+            for (int save = 0; save < 300; ++save)
+                WriteConfigFile(save % 2 ? NewData : LargestConfig());
+            QVERIFY(QDir::setCurrent(".."));
+        }
+        QCOMPARE(ReadFile("R/secret"), OldFile);
+        QCOMPARE(ReadFile("R/Korvane_Q35.cfg"), OldFile);
+        const QStringList inRoot =
+            QDir("R").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QCOMPARE(inRoot, (QStringList{"Korvane_Q35.cfg", "secret"}));
+        for (const QString &name : inRoot)
+            QCOMPARE(Lstat(QFile::encodeName("R/" + name)).st_uid, uid_t(0));
+    }
+
+    static void NamedNewFileStaysPrivate()
+    {
+        QVERIFY(::mkdir("plain", 0755) == 0 && ::mkdir("fuse", 0755) == 0);
+        if (!Runs("bindfs", {"plain", "fuse"}))
+            QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
+        const QByteArray where = Path("fuse");
+        const Mounted mounted(where);
+        const auto leave = qScopeGuard([] { QDir::setCurrent(".."); });
+        QVERIFY(QDir::setCurrent("fuse"));
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::chmod(ConfigFileName, 0600) == 0);
+        int seen = 0;
+        int readable = 0;
+        ScriptedFileOps watching([&](FileCall call) {
+            if (call == FileCall::Write) {
+                for (const QString &name : QDir().entryList(QDir::Files | QDir::Hidden)) {
+                    if (!name.contains(".tmp"))
+                        continue;
+                    ++seen;
+                    if (Lstat(QFile::encodeName(name)).st_mode & 077)
+                        ++readable;
+                }
+            }
+            return 0;
+        });
+        for (int save = 0; save < 20; ++save)
+            QVERIFY(!WriteConfigFile(save % 2 ? NewData : LargestConfig(), watching));
+        QVERIFY2(seen > 0, "the new file had no name: this file system has unnamed files");
+        QCOMPARE(readable, 0);
+        QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0600));
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
+    }
+
+    static void AclIsTheOldFilesExactly()
+    {
+        const char *access = "system.posix_acl_access";
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::chmod(ConfigFileName, 0600) == 0);
+        WriteFile("shared.cfg", OldFile);
+        const QByteArray own = Acl(4242, 4);
+        if (::setxattr("shared.cfg", access, own.constData(), own.size(), 0) != 0)
+            QSKIP("this file system keeps no ACLs");
+        const QByteArray inherited = Acl(Nobody, 6);
+        QVERIFY(::setxattr(".", "system.posix_acl_default", inherited.constData(), inherited.size(),
+                           0) == 0);
+        QVERIFY(!WriteConfigFile(NewData));
+        QCOMPARE(Attribute(ConfigFileName, access), QByteArray());
+        QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0600));
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        if (IsRoot())
+            QCOMPARE(AsNobody([] { return ::open(ConfigFileName, O_RDONLY) < 0 ? 0 : 1; }), 0);
+
+        // A file with its own ACL keeps exactly that one, not the folder's.
+        const QByteArray kept = Attribute("shared.cfg", access);
+        QVERIFY(::rename("shared.cfg", ConfigFileName) == 0);
+        QVERIFY(!WriteConfigFile(NewData));
+        QCOMPARE(Attribute(ConfigFileName, access), kept);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+    }
+
+    static void ConcurrentSavesInPlace()
+    {
+        const ConfigData one{true, std::string(300, 'a'), {ComPortRec{}, ComPortRec{3}}};
+        const ConfigData two{false, {}, {ComPortRec{7}}};
+        const QByteArray first = Encoded(one);
+        const QByteArray second = Encoded(two);
+        WriteFile(ConfigFileName, first);
+        QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        std::vector<pid_t> writers;
+        for (const ConfigData *data : {&one, &two}) {
+            const pid_t writer = ::fork();
+            if (writer == 0) {
+                int failed = 0;
+                for (int save = 0; save < 150; ++save)
+                    failed += WriteConfigFile(*data) ? 1 : 0;
+                ::_exit(failed == 0 ? 0 : 1);
+            }
+            writers.push_back(writer);
+        }
+        int mixed = 0;
+        int reads = 0;
+        for (int running = 2; running > 0; ++reads) {
+            std::string bytes;
+            if (!ReadWholeFile(ConfigFileName, MaxConfigFileSize, bytes, SystemFileOps())) {
+                const QByteArray got = QByteArray::fromStdString(bytes);
+                mixed += got != first && got != second;
+            }
+            running = 0;
+            for (const pid_t writer : writers)
+                running += ::waitpid(writer, nullptr, WNOHANG) == 0 ? 1 : 0;
+        }
+        qInfo("%d reads while two Saves wrote in place", reads);
+        for (const pid_t writer : writers)
+            ::waitpid(writer, nullptr, 0);
+        QCOMPARE(mixed, 0);
+        const QByteArray last = ReadFile(ConfigFileName);
+        QVERIFY(last == first || last == second);
+        QCOMPARE(ReadFile("other.cfg"), last);
+    }
+
+    static void FullExt4InPlace()
+    {
+        if (!IsRoot())
+            QSKIP("needs root to mount a small ext4 image");
+        {
+            QFile image("disk.img");
+            QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(4 << 20));
+        }
+        if (!Runs("mkfs.ext4", {"-q", "-F", "disk.img"}) || ::mkdir("disk", 0755) != 0 ||
+            !Runs("mount", {"-o", "loop", "disk.img", "disk"}))
+            QSKIP("cannot make and mount an ext4 image here");
+        const Mounted mounted(Path("disk"));
+        const auto leave = qScopeGuard([] { QDir::setCurrent(".."); });
+        QVERIFY(QDir::setCurrent("disk"));
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
+        {
+            QFile filler("filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        const struct stat before = Lstat(ConfigFileName);
+        QCOMPARE(WriteConfigFile(LargestConfig()), IoError::OfCode(ErrDiskFull));
+        const struct stat after = Lstat(ConfigFileName);
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_blocks, before.st_blocks);
+    }
+
+    static void BindMountedFile()
+    {
+        if (!IsRoot())
+            QSKIP("needs root to bind-mount a file");
+        WriteFile("source.cfg", OldFile);
+        WriteFile(ConfigFileName, "");
+        if (::mount(Path("source.cfg"), Path(ConfigFileName), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("cannot bind-mount here");
+        const Mounted mounted(Path(ConfigFileName));
+        QVERIFY(!WriteConfigFile(NewData));
+        QCOMPARE(ReadFile("source.cfg"), Encoded(NewData));
+        ConfigData out;
+        QVERIFY(!ReadConfigFile(out));
+        QCOMPARE(out, NewData);
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{ConfigFileName, "source.cfg"}));
+    }
+
+    static void FolderThatCannotBeRead()
+    {
+        // The new file has taken the old one's place when the folder's flush fails: no
+        // "access denied", which would say that the old file is kept.
+        WriteFile(ConfigFileName, OldFile);
+        ScriptedFileOps failing(
+            [](FileCall call) { return call == FileCall::FlushFolder ? EIO : 0; });
+        QCOMPARE(WriteConfigFile(LargestConfig(), failing), SystemIoError(EIO));
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(LargestConfig()));
+
+        QVERIFY(::mkdir("box", 0700) == 0);
+        WriteFile("box/Korvane_Q35.cfg", OldFile);
+        QVERIFY(::chmod(".", 0755) == 0);
+        // Root reads every folder: the Save runs as another user then, one with a number.
+        constexpr uid_t user = 1001;
+        if (IsRoot())
+            QVERIFY(::chown("box", user, user) == 0 &&
+                    ::chown("box/Korvane_Q35.cfg", user, user) == 0);
+        QVERIFY(QDir::setCurrent("box"));
+        const ino_t inode = Lstat(ConfigFileName).st_ino;
+        const auto leave = qScopeGuard([] {
+            ::chmod(".", 0700);
+            QDir::setCurrent("..");
+        });
+        QVERIFY(::chmod(".", 0300) == 0);
+        const auto save = [] { return Code(WriteConfigFile(NewData)); };
+        QCOMPARE(IsRoot() ? AsUser(user, save) : save(), 0);
+        QVERIFY(::chmod(".", 0700) == 0);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QVERIFY(Lstat(ConfigFileName).st_ino != inode); // a new file took its place
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
+    }
+
+    static void UnmappedOwner()
+    {
+        if (!IsRoot())
+            QSKIP("needs root to map ids into a user namespace");
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::chown(ConfigFileName, 1001, 1001) == 0 && ::chmod(ConfigFileName, 0666) == 0);
+        int ready[2];
+        int go[2];
+        QVERIFY(::pipe(ready) == 0 && ::pipe(go) == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char byte = ::unshare(CLONE_NEWUSER) == 0 ? 1 : 0;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(255);
+            if (byte == 0 || ::read(go[0], &byte, 1) != 1 || byte == 0)
+                ::_exit(255);
+            ::_exit(Code(WriteConfigFile(NewData)));
+        }
+        char byte = 0;
+        QVERIFY(::read(ready[0], &byte, 1) == 1);
+        // Root and the overflow id are mapped, the file's owner is not.
+        const QByteArray map = "0 0 1\n65534 165534 1\n";
+        const QString proc = QString("/proc/%1/").arg(child);
+        bool mapped = false;
+        if (byte == 1) {
+            QFile uids(proc + "uid_map");
+            QFile gids(proc + "gid_map");
+            mapped = uids.open(QIODevice::WriteOnly) && uids.write(map) == map.size() &&
+                     gids.open(QIODevice::WriteOnly) && gids.write(map) == map.size();
+        }
+        byte = mapped ? 1 : 0;
+        QVERIFY(::write(go[1], &byte, 1) == 1);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        for (const int fd : {ready[0], ready[1], go[0], go[1]})
+            ::close(fd);
+        if (!mapped)
+            QSKIP("no user namespaces here");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        const struct stat info = Lstat(ConfigFileName);
+        QCOMPARE(info.st_uid, uid_t(1001));
+        QCOMPARE(info.st_gid, gid_t(1001));
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+    }
+
+    static void Leftovers()
+    {
+        WriteFile(ConfigFileName, OldFile);
+        // A Save that runs, in another PID namespace where it is process 1 (when the test
+        // may make one): it holds its file, whatever its name says.
+        const QString live = QString(ConfigFileName) + ".tmp1-0123456789abcdef";
+        WriteFile(live, "x");
+        int held[2];
+        int done[2];
+        QVERIFY(::pipe(held) == 0 && ::pipe(done) == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (IsRoot() && ::unshare(CLONE_NEWPID) == 0 && ::fork() != 0) {
+                ::wait(nullptr);
+                ::_exit(0);
+            }
+            const int fd = ::open(QFile::encodeName(live), O_RDWR);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            char byte = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 1 : 0;
+            if (::write(held[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) < 0)
+                ::_exit(1);
+            ::_exit(0);
+        }
+        char byte = 0;
+        QVERIFY(::read(held[0], &byte, 1) == 1 && byte == 1);
+        // One whose process id is a live process, this one, but that no Save holds.
+        const QString reused = QString("%1.tmp%2-00ff").arg(ConfigFileName).arg(::getpid());
+        WriteFile(reused, "x");
+        const QStringList others{QString(ConfigFileName) + ".tmpnotapid-1", "other.cfg.tmp1-00ff",
+                                 QString(ConfigFileName) + ".tmp1-xyz"};
+        for (const QString &name : others)
+            WriteFile(name, "x");
+        QVERIFY(::mkdir(QFile::encodeName(QString(ConfigFileName) + ".tmp2-00ff"), 0755) == 0);
+
+        QVERIFY(!WriteConfigFile(NewData));
+        QVERIFY(QFileInfo::exists(live));
+        QVERIFY(!QFileInfo::exists(reused));
+        for (const QString &name : others)
+            QVERIFY2(QFileInfo::exists(name), qPrintable(name));
+
+        QVERIFY(::write(done[1], &byte, 1) == 1);
+        ::waitpid(child, nullptr, 0);
+        for (const int fd : {held[0], held[1], done[0], done[1]})
+            ::close(fd);
+        QVERIFY(!WriteConfigFile(NewData));
+        QVERIFY(!QFileInfo::exists(live));
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+
+        // A folder that gives up no name takes the bytes in place and keeps no new file.
+        if (!IsRoot())
+            QSKIP("needs root to make a folder append-only");
+        QVERIFY(::mkdir("append", 0755) == 0);
+        WriteFile("append/Korvane_Q35.cfg", OldFile);
+        if (!SetInodeFlags("append", InodeFlags("append") | FS_APPEND_FL))
+            QSKIP("this file system has no append-only folders");
+        const auto unflag = qScopeGuard([] {
+            QDir::setCurrent("..");
+            SetInodeFlags("append", InodeFlags("append") & ~FS_APPEND_FL);
+        });
+        QVERIFY(QDir::setCurrent("append"));
+        const ino_t inode = Lstat(ConfigFileName).st_ino;
+        for (int save = 0; save < 3; ++save)
+            QVERIFY(!WriteConfigFile(save % 2 ? NewData : LargestConfig()));
+        QCOMPARE(Lstat(ConfigFileName).st_ino, inode);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(LargestConfig()));
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
+    }
+
+    static void LinkToAFolder()
+    {
+        QVERIFY(::mkdir("victimdir", 0755) == 0);
+        const QStringList planted{".tmp1-00ff", "Korvane_Q35.cfg.tmp1-00ff"};
+        for (const QString &name : planted)
+            WriteFile("victimdir/" + name, "x");
+        QVERIFY(::symlink("victimdir/", ConfigFileName) == 0);
+        QCOMPARE(WriteConfigFile(NewData), IoError::OfCode(ErrAccessDenied));
+        ConfigData out;
+        QCOMPARE(ReadConfigFile(out), IoError::OfCode(ErrAccessDenied));
+        QCOMPARE(QDir("victimdir").entryList(QDir::Files | QDir::Hidden), planted);
+    }
+
+    static void InodeFlagsKept()
+    {
+        WriteFile(ConfigFileName, OldFile);
+        const unsigned flags = FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL;
+        if (!SetInodeFlags(ConfigFileName, InodeFlags(ConfigFileName) | flags))
+            QSKIP("this file system keeps no inode flags");
+        QVERIFY(!WriteConfigFile(NewData));
+        QCOMPARE(InodeFlags(ConfigFileName) & flags, flags);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+    }
+
+    static void ReadOpensNothingForWriting()
+    {
+        QVERIFY(!WriteConfigFile(NewData));
+        const int watch = ::inotify_init1(IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, ConfigFileName, IN_ALL_EVENTS) >= 0);
+        ConfigData out;
+        QVERIFY(!ReadConfigFile(out));
+        char events[4096];
+        std::uint32_t seen = 0;
+        for (ssize_t got = ::read(watch, events, sizeof events); got > 0;
+             got = ::read(watch, events, sizeof events)) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                seen |= event->mask;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        QVERIFY(seen & IN_OPEN);
+        QCOMPARE(seen & (IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB), 0u);
+
+        // A program waiting to open a FIFO for reading is not woken by a Read or a Save.
+        QVERIFY(QFile::remove(ConfigFileName) && ::mkfifo(ConfigFileName, 0644) == 0);
+        const pid_t waiting = ::fork();
+        if (waiting == 0)
+            ::_exit(::open(ConfigFileName, O_RDONLY) >= 0 ? 0 : 1);
+        const auto stop = qScopeGuard([waiting] {
+            ::kill(waiting, SIGKILL);
+            ::waitpid(waiting, nullptr, 0);
+        });
+        QCOMPARE(ReadConfigFile(out), IoError::OfCode(ErrAccessDenied));
+        QCOMPARE(WriteConfigFile(NewData), IoError::OfCode(ErrAccessDenied));
+        QTest::qWait(100);
+        QCOMPARE(::waitpid(waiting, nullptr, WNOHANG), 0);
     }
 };
 

@@ -1,19 +1,23 @@
 // What Save and Read do on a Windows file system: binary bytes, replacing an existing file,
-// read-only and locked files, kept attributes, and the system's ANSI code page.
+// read-only, locked and mapped files, kept attributes and ACLs, symbolic links, leftovers, and
+// the system's ANSI code page.
 #include "AnsiCodePage.h"
 #include "ConfigFile.h"
 #include "FileSystem.h"
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 #include <QTest>
 
 #include <windows.h>
 
-namespace {
+#include <aclapi.h>
+#include <sddl.h>
 
-const QByteArray OldFile =
-    Bytes({0x00, 0x01, 0x03, 0x05, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x07});
+namespace {
 
 // Bytes that text-mode files would turn or stop at: 0A and 1A in records and path.
 ConfigData TextModeTraps(std::uint8_t value)
@@ -26,6 +30,29 @@ ConfigData TextModeTraps(std::uint8_t value)
 DWORD Attributes()
 {
     return GetFileAttributesW(L"Korvane_Q35.cfg");
+}
+
+// The file's access list in SDDL.
+QString AccessList(const wchar_t *name)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL acl = nullptr;
+    if (GetNamedSecurityInfoW(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &acl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return "none";
+    LPWSTR text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                         DACL_SECURITY_INFORMATION, &text, nullptr);
+    const QString sddl = text ? QString::fromWCharArray(text) : QString("none");
+    LocalFree(text);
+    LocalFree(descriptor);
+    return sddl;
+}
+
+// The tests' other program (other_program_win.cpp), beside the test.
+QString OtherProgram()
+{
+    return QCoreApplication::applicationDirPath() + "/other_program_win.exe";
 }
 
 } // namespace
@@ -133,17 +160,118 @@ private slots:
         QVERIFY(Attributes() & FILE_ATTRIBUTE_ARCHIVE);
     }
 
-    void leftoversOfGoneProcessesAreRemoved()
+    void leftoversOfSavesThatAreGoneAreRemoved()
     {
         ScratchFolder folder;
-        const QString live =
-            QString("Korvane_Q35.cfg.tmp%1-0123456789abcdef").arg(GetCurrentProcessId());
-        const QString gone = "Korvane_Q35.cfg.tmp4000000-00ff"; // no such process
+        // A running Save holds its new file open without delete sharing.
+        const QString live = "Korvane_Q35.cfg.tmp1-0123456789abcdef";
+        // One whose process id is a live process, this one, that no Save holds.
+        const QString reused = QString("Korvane_Q35.cfg.tmp%1-00ff").arg(GetCurrentProcessId());
         const QString other = "Korvane_Q35.cfg.tmpnotapid-1";
-        for (const QString &name : {live, gone, other})
+        for (const QString &name : {live, reused, other})
             WriteFile(name, "x");
-        QCOMPARE(WriteConfigFile(TextModeTraps(4)), std::nullopt);
+        const HANDLE held =
+            CreateFileW(reinterpret_cast<const wchar_t *>(live.utf16()), GENERIC_WRITE,
+                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        const std::optional<IoError> saved = WriteConfigFile(TextModeTraps(4));
+        CloseHandle(held);
+        QCOMPARE(saved, std::nullopt);
         QCOMPARE(folder.entries(), (QStringList{ConfigFileName, live, other}));
+        QCOMPARE(WriteConfigFile(TextModeTraps(5)), std::nullopt);
+        QCOMPARE(folder.entries(), (QStringList{ConfigFileName, other}));
+    }
+
+    void mappedByAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("longer");
+        QTest::newRow("new content shorter: refused, old bytes kept") << false;
+        QTest::newRow("new content longer: written in place") << true;
+    }
+
+    // A mapped file cannot be replaced or cut shorter: a failure shown must leave it whole.
+    void mappedByAnotherProgram()
+    {
+        QFETCH(bool, longer);
+        ScratchFolder folder;
+        const QByteArray old(300, 'o');
+        WriteFile(ConfigFileName, old);
+        QProcess mapper;
+        mapper.start(OtherProgram(), {"map", ConfigFileName});
+        QVERIFY(mapper.waitForReadyRead(20000));
+        QCOMPARE(mapper.readLine().trimmed(), QByteArray("mapped"));
+        const ConfigData data = longer ? LargestConfig() : TextModeTraps(6);
+        const std::optional<IoError> saved = WriteConfigFile(data);
+        mapper.closeWriteChannel();
+        QVERIFY(mapper.waitForFinished(20000));
+        if (longer) {
+            QCOMPARE(saved, std::nullopt);
+            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(EncodeConfig(data)));
+        } else {
+            QCOMPARE(saved, IoError::OfCode(ERROR_USER_MAPPED_FILE));
+            QCOMPARE(ReadFile(ConfigFileName), old);
+        }
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // Wine keeps an access list as the Unix mode bits: there the restrictive list comes back
+    // as what those bits say, and what is checked is that a Save leaves it as it was.
+    void accessListIsKept()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QCOMPARE(QProcess::execute(OtherProgram(),
+                                   {"acl", ConfigFileName, "D:P(A;;FA;;;SY)(A;;FA;;;BA)"}),
+                 0);
+        const QString before = AccessList(L"Korvane_Q35.cfg");
+        QVERIFY2(!before.contains(";;;WD)"), qPrintable(before));
+        QCOMPARE(WriteConfigFile(TextModeTraps(7)), std::nullopt);
+        QCOMPARE(AccessList(L"Korvane_Q35.cfg"), before);
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // Read opens the file for reading only and asks the system whether it may be written.
+    void fileThatItsAccessListLetsOnlyBeRead()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QCOMPARE(QProcess::execute(OtherProgram(), {"acl", ConfigFileName, "D:P(A;;FR;;;WD)"}), 0);
+        ConfigData out;
+        const std::optional<IoError> read = ReadConfigFile(out);
+        const std::optional<IoError> saved = WriteConfigFile(TextModeTraps(9));
+        QCOMPARE(QProcess::execute(OtherProgram(), {"acl", ConfigFileName, "D:P(A;;FA;;;WD)"}), 0);
+        QCOMPARE(read, IoError::OfCode(ErrAccessDenied));
+        QCOMPARE(saved, IoError::OfCode(ErrAccessDenied));
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // KORVANE_LINK_FOLDER names a folder where the build made Korvane_Q35.cfg a symbolic link
+    // to target.cfg (Wine makes none itself); elsewhere the test makes one.
+    void symbolicLinkStaysALink()
+    {
+        ScratchFolder folder;
+        const QString fixture = qEnvironmentVariable("KORVANE_LINK_FOLDER");
+        if (!fixture.isEmpty()) {
+            QVERIFY(QDir::setCurrent(fixture));
+            WriteFile("target.cfg", OldFile);
+        } else {
+            WriteFile("target.cfg", OldFile);
+            if (!CreateSymbolicLinkW(L"Korvane_Q35.cfg", L"target.cfg", 0) ||
+                Attributes() == INVALID_FILE_ATTRIBUTES ||
+                !(Attributes() & FILE_ATTRIBUTE_REPARSE_POINT))
+                QSKIP("cannot make a symbolic link here");
+        }
+        const ConfigData data = TextModeTraps(8);
+        QCOMPARE(WriteConfigFile(data), std::nullopt);
+        QCOMPARE(ReadFile("target.cfg"), QByteArray::fromStdString(EncodeConfig(data)));
+        ConfigData back;
+        QCOMPARE(ReadConfigFile(back), std::nullopt);
+        QCOMPARE(back, data);
+        if (fixture.isEmpty())
+            QVERIFY(Attributes() & FILE_ATTRIBUTE_REPARSE_POINT);
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{ConfigFileName, "target.cfg"}));
     }
 
     // Run with Wine's code page 1251 and again with 1252 (KORVANE_EXPECT_ACP tells which).

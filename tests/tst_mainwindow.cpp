@@ -3,29 +3,24 @@
 
 #include "TestSupport.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMovie>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+
+#include <memory>
+#include <tuple>
 
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 
 private:
-    template <typename Widget = QWidget> static Widget *Child(const TForm1 &form, const char *name)
-    {
-        auto *widget = form.findChild<Widget *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
-
     static QStringList Lines(const TForm1 &form)
     {
         QStringList lines;
@@ -81,7 +76,7 @@ private slots:
         Child<QLineEdit>(form, "LogPathEdit")->setText(QStringLiteral("D:\\Logs"));
 
         MessageRecorder recorder;
-        Child<QAbstractButton>(form, "ClearBut")->click();
+        Child<QPushButton>(form, "ClearBut")->click();
 
         QCOMPARE(ComCount, 0);
         QVERIFY(ComPorts.empty());
@@ -183,32 +178,104 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("rect"); // an empty size: the label takes its text's size
-        const std::pair<const char *, QRect> controls[] = {
-            {"GIFF1", {364, 2, 100, 82}},         {"Shape1", {8, 2, 289, 83}},
-            {"Image2", {16, 4, 105, 81}},         {"Image1", {208, 2, 175, 82}},
-            {"StatusBar1", {0, 414, 472, 19}},    {"SaveBut", {8, 384, 457, 26}},
-            {"ReadBut", {8, 352, 457, 25}},       {"ClearBut", {8, 319, 457, 26}},
-            {"PageControl1", {8, 88, 457, 193}},  {"Box1", {8, 291, 137, 17}},
-            {"LogPathEdit", {166, 288, 299, 21}}, {"COMList", {8, 6, 433, 91}},
-            {"AddBut0", {8, 108, 83, 25}},        {"EditBut0", {197, 108, 83, 25}},
-            {"DelBut0", {358, 108, 83, 25}},      {"Label1", {296, 144, 0, 0}},
-            {"ComCountLabel", {432, 144, 0, 0}}};
-        for (const auto &[name, rect] : controls)
-            QTest::newRow(name) << QString::fromLatin1(name) << rect;
+        QTest::addColumn<QString>("parent");
+        const std::tuple<const char *, QRect, const char *> controls[] = {
+            {"GIFF1", {364, 2, 100, 82}, "Form1"},
+            {"Shape1", {8, 2, 289, 83}, "Form1"},
+            {"Image2", {16, 4, 105, 81}, "Form1"},
+            {"Image1", {208, 2, 175, 82}, "Form1"},
+            {"StatusBar1", {0, 414, 472, 19}, "Form1"},
+            {"SaveBut", {8, 384, 457, 26}, "Form1"},
+            {"ReadBut", {8, 352, 457, 25}, "Form1"},
+            {"ClearBut", {8, 319, 457, 26}, "Form1"},
+            {"PageControl1", {8, 88, 457, 193}, "Form1"},
+            {"Box1", {8, 291, 137, 17}, "Form1"},
+            {"LogPathEdit", {166, 288, 299, 21}, "Form1"},
+            {"COMList", {8, 6, 433, 91}, "TabSheet1"},
+            {"AddBut0", {8, 108, 83, 25}, "TabSheet1"},
+            {"EditBut0", {197, 108, 83, 25}, "TabSheet1"},
+            {"DelBut0", {358, 108, 83, 25}, "TabSheet1"},
+            {"Label1", {296, 144, 0, 0}, "TabSheet1"},
+            {"ComCountLabel", {432, 144, 0, 0}, "TabSheet1"}};
+        for (const auto &[name, rect, parent] : controls)
+            QTest::newRow(name) << QString::fromLatin1(name) << rect << QString::fromLatin1(parent);
     }
 
     void geometry()
     {
         QFETCH(QString, name);
         QFETCH(QRect, rect);
+        QFETCH(QString, parent);
         TForm1 form;
         QCOMPARE(form.size(), QSize(472, 433));
         QCOMPARE(form.minimumSize(), form.maximumSize());
         const QWidget *control = Child(form, name.toLatin1().constData());
         ComparePlace(control, rect);
-        const QWidget *expectedParent =
-            control->parentWidget()->objectName() == "TabSheet1" ? Child(form, "TabSheet1") : &form;
-        QCOMPARE(control->parentWidget(), expectedParent);
+        QCOMPARE(control->parentWidget()->objectName(), parent);
+        if (parent == "TabSheet1")
+            QCOMPARE(Child<QTabWidget>(form, "PageControl1")->widget(0), control->parentWidget());
+    }
+
+    // Enter on the focused button runs its command, as Space does.
+    void keysPressFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("entries");   // in the list beforehand
+        QTest::addColumn<QString>("shown"); // the message or the dialog's caption
+        QTest::addColumn<int>("left");      // entries afterwards
+        const std::tuple<const char *, int, const char *, int> buttons[] = {
+            {"AddBut0", 0, "Добавить COM-порт", 0},
+            {"EditBut0", 1, "Редактировать COM-порт", 1},
+            {"DelBut0", 1, "", 0},
+            {"ClearBut", 1, "Список очищен", 0},
+            {"ReadBut", 1, "File not found.", 1},
+            {"SaveBut", 0, "Нет \u0421\u041e\u041c-портов!", 0}}; // a Cyrillic "СОМ"
+        const std::pair<const char *, Qt::Key> keys[] = {
+            {"Enter", Qt::Key_Return}, {"keypad Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+        for (const auto &[button, entries, shown, left] : buttons)
+            for (const auto &[keyName, key] : keys)
+                QTest::addRow("%s, %s", button, keyName)
+                    << QString::fromLatin1(button) << int(key) << entries
+                    << QString::fromUtf8(shown) << left;
+    }
+
+    void keysPressFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, entries);
+        QFETCH(QString, shown);
+        QFETCH(int, left);
+        ScratchFolder folder; // no file for Read to find
+        TForm1 form;
+        ComPorts.assign(entries, ComPortRec{});
+        ComCount = static_cast<std::uint8_t>(entries);
+        form.RefreshCOMList();
+        form.show();
+        auto *pressed = Child<QPushButton>(form, button.toLatin1().constData());
+        pressed->setFocus();
+
+        MessageRecorder recorder;
+        // Closes the port dialog if the key opens it; idle once the key has done its work.
+        const auto caption = std::make_shared<QString>();
+        const auto armed = std::make_shared<bool>(true);
+        WhenModal([caption, armed](QWidget *modal) {
+            if (!*armed)
+                return;
+            *caption = modal->windowTitle();
+            modal->close();
+        });
+        QTest::keyClick(pressed, static_cast<Qt::Key>(key));
+        *armed = false;
+
+        QStringList seen;
+        for (const MessageRecorder::Message &message : recorder.messages)
+            seen << message.text;
+        if (!caption->isEmpty())
+            seen << *caption;
+        QCOMPARE(seen.join('|'), shown);
+        QCOMPARE(int(ComCount), left);
     }
 
     void layeringBottomFirst()

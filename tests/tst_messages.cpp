@@ -1,7 +1,9 @@
 #include "Messages.h"
 
+#include "Look.h"
 #include "TestSupport.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -47,15 +49,19 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<int>("icon");
         QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("windowFont"); // the application's font set to the windows' one
         QTest::newRow("error, closed by Enter")
             << static_cast<int>(MessageKind::Error) << "Error" << int(QStyle::SP_MessageBoxCritical)
-            << int(Qt::Key_Return);
+            << int(Qt::Key_Return) << false;
         QTest::newRow("information, closed by Esc")
             << static_cast<int>(MessageKind::Information) << "Information"
-            << int(QStyle::SP_MessageBoxInformation) << int(Qt::Key_Escape);
+            << int(QStyle::SP_MessageBoxInformation) << int(Qt::Key_Escape) << false;
         QTest::newRow("file failure, closed by Enter")
             << static_cast<int>(MessageKind::IoFailure) << "Korvane_Q35 Configurator"
-            << int(QStyle::SP_MessageBoxCritical) << int(Qt::Key_Return);
+            << int(QStyle::SP_MessageBoxCritical) << int(Qt::Key_Return) << false;
+        QTest::newRow("file failure, the windows' font for the application")
+            << static_cast<int>(MessageKind::IoFailure) << "Korvane_Q35 Configurator"
+            << int(QStyle::SP_MessageBoxCritical) << int(Qt::Key_Return) << true;
     }
 
     void realBox()
@@ -64,9 +70,14 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(int, icon);
         QFETCH(int, key);
+        QFETCH(bool, windowFont);
+        const QFont applicationFont = QApplication::font();
+        if (windowFont)
+            QApplication::setFont(WindowFont());
 
         QString seenCaption, seenText, seenButton;
         int buttons = 0;
+        int width = 0, widthAfterLayout = 0, captionRoom = 0;
         bool buttonIcon = true;
         QImage seenIcon, expectedIcon;
         WhenModal([&](QWidget *modal) {
@@ -86,9 +97,22 @@ private slots:
                     ->standardIcon(static_cast<QStyle::StandardPixmap>(icon), nullptr, box)
                     .pixmap(box->iconPixmap().size())
                     .toImage();
+            // The caption as a window manager draws it: in the desktop's font, often bold,
+            // beside the window icon and up to three buttons about as wide as the title bar
+            // is high.
+            QFont titleFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+            titleFont.setBold(true);
+            captionRoom = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) +
+                          4 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+            width = box->width();
+            // As when its text or font changes: Qt fits the box to its text again.
+            QEvent layoutRequest(QEvent::LayoutRequest);
+            QApplication::sendEvent(box, &layoutRequest);
+            widthAfterLayout = box->width();
             QTest::keyClick(box, static_cast<Qt::Key>(key));
         });
         ShowMessage(static_cast<MessageKind>(kind), QStringLiteral("File not found"));
+        QApplication::setFont(applicationFont);
 
         QCOMPARE(seenCaption, caption);
         QCOMPARE(seenText, kind == static_cast<int>(MessageKind::IoFailure)
@@ -100,6 +124,8 @@ private slots:
         QVERIFY(!seenIcon.isNull());
         QCOMPARE(seenIcon, expectedIcon);
         QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(width >= captionRoom, qPrintable(QString("%1 < %2").arg(width).arg(captionRoom)));
+        QCOMPARE(widthAfterLayout, width);
     }
 };
 

@@ -14,14 +14,6 @@
 
 namespace {
 
-template <typename Widget = QWidget> Widget *Child(const QWidget *dialog, const char *name)
-{
-    auto *widget = dialog->findChild<Widget *>(QLatin1String(name));
-    if (!widget)
-        qFatal("no control %s", name);
-    return widget;
-}
-
 // What the dialog showed, read while it was open.
 struct Shown
 {
@@ -503,6 +495,45 @@ private slots:
                                         .arg(field.width())));
             }
         }
+    }
+
+    void dropsDownBelowWithEightRows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("ComNum, 32 ports") << "ComNum" << 8;
+        QTest::newRow("BR, 10 speeds") << "BR" << 8;
+        QTest::newRow("DB, 2 items") << "DB" << 2;
+        QTest::newRow("P, 3 items") << "P" << 3;
+        QTest::newRow("SB, 2 items") << "SB" << 2;
+        QTest::newRow("FlowCTRLbox, 4 items") << "FlowCTRLbox" << 4;
+    }
+
+    void dropsDownBelowWithEightRows()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rows);
+        TForm2 dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *list = Child<QComboBox>(&dialog, name.toLatin1().constData());
+        // From the last item, where a list laid over its box would reach up the furthest.
+        list->setCurrentIndex(list->count() - 1);
+        list->showPopup();
+        QWidget *popup = list->view()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        const QRect box(list->mapToGlobal(QPoint()), list->size());
+        const QRect dropped = popup->geometry();
+        const int shownRows = list->view()->viewport()->height() / 13;
+        list->hidePopup();
+        QCOMPARE(list->maxVisibleItems(), 8);
+        QVERIFY2(dropped.top() >= box.bottom() && dropped.top() <= box.bottom() + 2,
+                 qPrintable(QString("the list spans %1..%2 under a box at %3..%4")
+                                .arg(dropped.top())
+                                .arg(dropped.bottom())
+                                .arg(box.top())
+                                .arg(box.bottom())));
+        QCOMPARE(shownRows, rows);
     }
 
     void reopensWhereLeft()

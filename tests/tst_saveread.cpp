@@ -4,11 +4,11 @@
 #include "FailingFileOps.h"
 #include "TestSupport.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -27,11 +27,6 @@ struct WindowState
     bool pathEnabled;
     bool operator==(const WindowState &) const = default;
 };
-
-template <typename Widget = QWidget> Widget *Child(const TForm1 &form, const char *name)
-{
-    return form.findChild<Widget *>(QLatin1String(name));
-}
 
 WindowState State(const TForm1 &form)
 {
@@ -63,11 +58,8 @@ void SetLog(TForm1 &form, bool on, const QString &path)
 
 void Click(TForm1 &form, const char *button)
 {
-    Child<QAbstractButton>(form, button)->click();
+    Child<QPushButton>(form, button)->click();
 }
-
-const QByteArray OldFile =
-    Bytes({0x00, 0x01, 0x03, 0x05, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x07});
 
 QString Utf8(const char *text)
 {

@@ -38,6 +38,16 @@ public:
             return box.adjusted(Frame, Frame, -Frame - Button, -Frame);
         return QProxyStyle::subControlRect(control, option, part, widget);
     }
+
+    // A list that drops down below its box, as on Windows, rather than one laid over the box
+    // around the current item as Fusion and macOS do.
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 QComboBox *PlaceList(QWidget *parent, const char *name, QPoint position, const QStringList &items)
@@ -54,6 +64,7 @@ QComboBox *PlaceList(QWidget *parent, const char *name, QPoint position, const Q
     // A plain delegate honours the item height; the style's menu delegate would not.
     list->setItemDelegate(new QStyledItemDelegate(list));
     list->addItems(items);
+    list->setMaxVisibleItems(8); // a Windows drop-down list's length
     for (int i = 0; i < list->count(); ++i)
         list->setItemData(i, QSize(0, 13), Qt::SizeHintRole);
     return list;

@@ -53,9 +53,29 @@ void SetTabOrder(std::initializer_list<QWidget *> widgets)
     }
 }
 
-QPixmap PngResource(const char *path)
+void EnableHighDpiScaling()
 {
-    QImageReader reader(QLatin1String(path), "png");
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 always does both.
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#endif
+    // Qt 5 would round 1.5 up to 2 and draw the window a third larger than the screen asks.
+    QApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+QString PictureFor(const char *path, qreal ratio)
+{
+    QString name = QLatin1String(path);
+    if (ratio >= 1.5)
+        name.insert(name.lastIndexOf(QLatin1Char('.')), QLatin1String("@2x"));
+    return name;
+}
+
+QPixmap PngResource(const QString &path)
+{
+    QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImageReader(&reader);
 }

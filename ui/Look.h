@@ -23,9 +23,17 @@ QString UiText(TextKey key);
 // Chains the widgets' keyboard focus in the order given.
 void SetTabOrder(std::initializer_list<QWidget *> widgets);
 
+// Qt's scaling for the screen's density, set before the application object exists: the
+// layout's pixels become the screen's times its factor, unrounded (1.5 at 144 dpi).
+void EnableHighDpiScaling();
+
+// The resource path of the picture drawn for a device pixel ratio: "name@2x.ext" from 1.5 on,
+// which Qt reads with a ratio of 2, else path itself.
+QString PictureFor(const char *path, qreal ratio);
+
 // A PNG picture of the resources, read without asking every image plugin what it is first:
 // that would load them all at start-up.
-QPixmap PngResource(const char *path);
+QPixmap PngResource(const QString &path);
 
 // Places a window that is about to be mapped for the first time so that its frame is centred
 // on area. The window manager frames it only once it is shown: the frame of a window already

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -64,7 +65,9 @@ TForm1::TForm1(QWidget *parent)
     GIFF1 = Place<QLabel>(this, "GIFF1", {364, 2, 100, 82});
     GIFF1->setAutoFillBackground(true);
     GIFF1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    GIFF1Movie = new QMovie(QStringLiteral(":/link.gif"), QByteArray(), GIFF1);
+    // The pictures drawn for the screen's density: sharp when Qt scales the window by 2.
+    const qreal ratio = devicePixelRatioF();
+    GIFF1Movie = new QMovie(PictureFor(":/link.gif", ratio), QByteArray(), GIFF1);
     GIFF1->setMovie(GIFF1Movie);
 
     Shape1 = Place<QFrame>(this, "Shape1", {8, 2, 289, 83});
@@ -76,10 +79,10 @@ TForm1::TForm1(QWidget *parent)
 
     Image2 = Place<QLabel>(this, "Image2", {16, 4, 105, 81});
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image2->setPixmap(PngResource(":/scada_logo.png"));
+    Image2->setPixmap(PngResource(PictureFor(":/scada_logo.png", ratio)));
     Image1 = Place<QLabel>(this, "Image1", {208, 2, 175, 82});
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(PngResource(":/maker_logo.png"));
+    Image1->setPixmap(PngResource(PictureFor(":/maker_logo.png", ratio)));
 
     StatusBar1 = Place<QStatusBar>(this, "StatusBar1", {0, 414, 472, 19});
     StatusBar1->setSizeGripEnabled(false);
@@ -119,6 +122,9 @@ TForm1::TForm1(QWidget *parent)
     connect(AddBut0, &QPushButton::clicked, this, &TForm1::AddBut0Click);
     connect(EditBut0, &QPushButton::clicked, this, &TForm1::EditBut0Click);
     connect(DelBut0, &QPushButton::clicked, this, &TForm1::DelBut0Click);
+    // Enter presses the focused button as Space does, as on Windows.
+    for (QPushButton *button : {AddBut0, EditBut0, DelBut0, ClearBut, ReadBut, SaveBut})
+        button->installEventFilter(this);
     // Anywhere in the list, below its lines too, as a list box takes it.
     COMList->viewport()->installEventFilter(this);
     // toggled, not clicked: Read and Clear check and uncheck the box too.
@@ -306,6 +312,15 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         COMListDblClick();
         return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            button->click();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

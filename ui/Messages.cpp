@@ -2,6 +2,9 @@
 
 #include "Look.h"
 
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,15 +14,32 @@
 namespace {
 
 // A message box takes its final size only as it is shown: it is centred then, before it is
-// mapped.
+// mapped. Qt fits it to its text whenever its layout changes; it is widened for its caption
+// each time after.
 class CentredMessageBox : public QMessageBox
 {
 protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            FitCaption();
+        return handled;
+    }
+
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
+        FitCaption();
         if (const QScreen *screen = this->screen())
             CentreWindow(this, screen->availableGeometry());
+    }
+
+private:
+    void FitCaption()
+    {
+        if (const int room = MessageBoxWidth(*this); width() < room)
+            setFixedWidth(room);
     }
 };
 
@@ -30,6 +50,19 @@ MessageHook &Hook()
 }
 
 } // namespace
+
+int MessageBoxWidth(const QWidget &box)
+{
+    // Qt sizes a box to its text and grants the caption only 50 pixels beyond its width in
+    // the application's font, which may be the windows' small one; a window manager draws it
+    // in the desktop's font, often bold, beside the window icon and up to three buttons, each
+    // about as wide as the title bar is high. (Qt's title font is a 12-point stand-in where
+    // no desktop tells one.)
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setBold(true);
+    const int button = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 4 * button;
+}
 
 void SetMessageHook(MessageHook hook)
 {

@@ -18,6 +18,11 @@ enum class MessageKind
 // IoFailure texts get a closing full stop when they have none.
 void ShowMessage(MessageKind kind, const QString &text);
 
+class QWidget;
+
+// The width a message box needs for its caption, as window managers draw one, to show whole.
+int MessageBoxWidth(const QWidget &box);
+
 // Tests see every message here instead of a box; an empty function restores the boxes.
 using MessageHook = std::function<void(MessageKind kind, const QString &text)>;
 void SetMessageHook(MessageHook hook);
