@@ -6,19 +6,21 @@
 # plugins planted beside the install and the unpack folders. The installed program runs
 # with nothing but what it brought (no Qt or mingw folders on the search path).
 # Arguments: the build folder, the stand-in started through the shortcut
-# (shortcut_probe.exe) and a Qt program without the program's qt.conf (planted_control.exe).
+# (shortcut_probe.exe), a Qt program without the program's qt.conf (planted_control.exe) and
+# another program that holds a file open (other_program_win.exe).
 # Runs in the Wine prefix and on the X display of the caller (scripts/windows-test.sh).
 set -eu
 build=$(realpath "$1")
 probe=$(realpath "$2")
 control=$(realpath "$3")
+other=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 wine=/usr/lib/wine/wine
 drive="$WINEPREFIX/drive_c"
 cleanup() {
     "$wine" taskkill /f /im KorvaneConfig.exe > /dev/null 2>&1 || true
-    rm -rf "$scratch" "${drive:?}/lib" "$drive/plugins" "$drive/Driver" "$drive/Moved" \
+    rm -rf "$scratch" "${drive:?}/lib" "$drive/plugins" "$drive/Driver" "$drive/Driver2" "$drive/Moved" \
         "$drive/Unpacked" "$drive/korvane-test.bat" "$drive/korvane-shortcut.txt"
 }
 trap cleanup EXIT
@@ -165,6 +167,33 @@ status=$(run "\"$installer_w\" /S")
 [ "$status" = 0 ] || fail "install over the same version: exit status $status"
 echo "ok: installed again over its own files"
 
+# A file of the install that another program holds (as the driver holds a DLL it loaded)
+# stops the install and the uninstall before anything changes: nothing half old, half new.
+mkfifo "$scratch/hold"
+# It runs on the mingw runtime that the install brought, copied beside it.
+mkdir "$scratch/holder"
+cp "$other" "$folder/libstdc++-6.dll" "$folder/libgcc_s_dw2-1.dll" "$folder/libwinpthread-1.dll" \
+    "$scratch/holder/"
+"$wine" "$scratch/holder/$(basename "$other")" map "$folder_w\imageformats\qgif.dll" < "$scratch/hold" > "$scratch/held.log" 2>&1 &
+holder=$!
+exec 7> "$scratch/hold"
+for _ in $(seq 100); do
+    grep -q mapped "$scratch/held.log" && break
+    sleep 0.1
+done
+grep -q mapped "$scratch/held.log" || fail "the other program does not hold qgif.dll: $(cat "$scratch/held.log")"
+sums "$folder" > "$scratch/before"
+status=$(run "\"$installer_w\" /S")
+[ "$status" = 6 ] || fail "install while another program holds qgif.dll: exit status $status, not 6"
+status=$(uninstall_in_place "$folder_w")
+[ "$status" = 6 ] || fail "uninstall while another program holds qgif.dll: exit status $status, not 6"
+sums "$folder" | cmp -s - "$scratch/before" || fail "files changed while qgif.dll was held"
+[ -f "$folder/Uninstall.exe" ] || fail "the uninstaller is gone while qgif.dll was held"
+exec 7>&-
+wait "$holder" || true
+echo "ok: install and uninstall refused while another program holds one of the files" \
+    "(exit status 6); nothing changed"
+
 # A folder that holds another program's files of the package's names is refused, and those
 # files stay as they were.
 mkdir -p "$drive/Driver/platforms"
@@ -179,6 +208,15 @@ status=$(install_into 'C:\Driver')
 [ "$(installed_at)" = "$folder_w" ] || fail "the refused install changed the uninstall entry"
 echo "ok: a folder with a foreign libstdc++-6.dll and platforms\\qwindows.dll refused" \
     "(exit status 4)"
+
+# A driver's folder often has an uninstaller of its own: it is not this installer's to replace.
+mkdir -p "$drive/Driver2"
+echo "the driver's own uninstaller" > "$drive/Driver2/Uninstall.exe"
+(cd "$drive/Driver2" && md5sum Uninstall.exe) > "$scratch/driver2"
+status=$(install_into 'C:\Driver2')
+[ "$status" = 4 ] || fail "install into a folder with a foreign Uninstall.exe: exit status $status, not 4"
+(cd "$drive/Driver2" && md5sum -c --quiet "$scratch/driver2") || fail "the foreign Uninstall.exe changed"
+echo "ok: a folder with a foreign Uninstall.exe refused (exit status 4)"
 
 # The install folder deleted by hand does not block the next install.
 rm -rf "$folder"
