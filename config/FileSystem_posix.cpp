@@ -44,6 +44,9 @@ IoError SystemIoError(int error)
 
 namespace primitive {
 
+const int TooLargeError = EFBIG;
+const int OutOfMemoryError = ENOMEM;
+
 namespace {
 
 // The error the seam tells a call to fail with, or 0 to let it run.
@@ -180,6 +183,7 @@ Fault Classify(int error)
     case EROFS:
         return Fault::Refused;
     case EBUSY:
+    case EAGAIN: // a lock that another holds, a lease
         return Fault::Busy;
     default:
         return Fault::Other;
@@ -420,10 +424,11 @@ int GiveIdentity(FileOps &ops, const Handle &old, const Facts &, const Handle &t
 
 int Lock(FileOps &ops, const Handle &file, LockKind kind)
 {
-    if (const int refused = Refusal(ops, FileCall::Lock))
-        return refused;
-    const int error =
-        LockWhole(Fd(file), kind == LockKind::Shared ? F_RDLCK : F_WRLCK, F_OFD_SETLKW);
+    int error = Refusal(ops, FileCall::Lock);
+    if (error == 0)
+        error = LockWhole(Fd(file), kind == LockKind::Shared ? F_RDLCK : F_WRLCK, F_OFD_SETLK);
+    if (error == EACCES) // how some systems say that another holds it
+        return EAGAIN;
     // A file system without locks (some network ones): nothing to wait for.
     return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ? 0 : error;
 }

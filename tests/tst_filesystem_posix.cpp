@@ -418,6 +418,67 @@ private slots:
         }
     }
 
+    // The old bytes of a file rewritten in place are kept in memory: a huge sparse one is
+    // refused as it is rather than run out of it.
+    void inPlaceOverAHugeSparseFile()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        constexpr off_t huge = off_t(1) << 40;
+        if (::truncate(ConfigFileName, huge) != 0)
+            QSKIP("this file system takes no 1 TiB sparse file");
+        QCOMPARE(WriteConfigFile(NewData), SystemIoError(EFBIG));
+        QCOMPARE(Lstat(ConfigFileName).st_size, huge);
+        QFile file(ConfigFileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(OldFile.size()), OldFile);
+    }
+
+    void lockHeldByAnother_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("a reader's shared lock: Save in place gives up") << true;
+        QTest::newRow("a writer's lock: Read gives up") << false;
+    }
+
+    // Anyone who may read the file can lock it: Save and Read wait a little, then fail.
+    void lockHeldByAnother()
+    {
+        QFETCH(bool, save);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            const int fd = ::open(ConfigFileName, save ? O_RDONLY : O_RDWR);
+            struct flock lock = {};
+            lock.l_type = save ? F_RDLCK : F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+            if (::write(ready[1], &locked, 1) != 1)
+                ::_exit(1);
+            ::sleep(15);
+            ::_exit(0);
+        }
+        const auto stop = qScopeGuard([&] {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+            ::close(ready[0]);
+            ::close(ready[1]);
+        });
+        char locked = 0;
+        QVERIFY(::read(ready[0], &locked, 1) == 1 && locked);
+        ConfigData out;
+        const std::optional<IoError> error = save ? WriteConfigFile(NewData) : ReadConfigFile(out);
+        QCOMPARE(error, SystemIoError(EAGAIN));
+        QCOMPARE(error->text, std::string("I/O error 11"));
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(ReadFile("other.cfg"), OldFile);
+    }
+
     void fifoWithWriterAttached()
     {
         ScratchFolder folder;
