@@ -222,16 +222,17 @@ std::optional<IoError> ReplaceName(const char *name, std::string_view bytes, Fil
             Remove(ops, folder, tempName);
     };
 
-    if (const int error = GiveIdentity(ops, old, facts, temp)) {
-        discardTemp();
-        return inPlace();
-    }
     std::optional<IoError> error = WriteAll(ops, temp, bytes);
     if (!error)
         error = Failed(Flush(ops, temp));
     if (error) {
         discardTemp();
         return fail(*error);
+    }
+    // Only the complete file gets the old one's mode, which may let others open it.
+    if (GiveIdentity(ops, old, facts, temp) != 0) {
+        discardTemp();
+        return inPlace();
     }
 
     if (const int replaceError = Replace(ops, folder, temp, tempName, old)) {

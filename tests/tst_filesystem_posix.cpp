@@ -768,12 +768,10 @@ private:
         const Mounted mounted(where);
         const auto leave = qScopeGuard([] { QDir::setCurrent(".."); });
         QVERIFY(QDir::setCurrent("fuse"));
-        WriteFile(ConfigFileName, OldFile);
-        QVERIFY(::chmod(ConfigFileName, 0600) == 0);
         int seen = 0;
         int readable = 0;
         ScriptedFileOps watching([&](FileCall call) {
-            if (call == FileCall::Write) {
+            if (call == FileCall::Write || call == FileCall::Flush) {
                 for (const QString &name : QDir().entryList(QDir::Files | QDir::Hidden)) {
                     if (!name.contains(".tmp"))
                         continue;
@@ -784,12 +782,18 @@ private:
             }
             return 0;
         });
-        for (int save = 0; save < 20; ++save)
-            QVERIFY(!WriteConfigFile(save % 2 ? NewData : LargestConfig(), watching));
-        QVERIFY2(seen > 0, "the new file had no name: this file system has unnamed files");
-        QCOMPARE(readable, 0);
-        QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0600));
-        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
+        // A private old file, and one that others may read: the new file is theirs to open
+        // only once it is complete.
+        for (const mode_t mode : {mode_t(0600), mode_t(0644)}) {
+            WriteFile(ConfigFileName, OldFile);
+            QVERIFY(::chmod(ConfigFileName, mode) == 0);
+            for (int save = 0; save < 20; ++save)
+                QVERIFY(!WriteConfigFile(save % 2 ? NewData : LargestConfig(), watching));
+            QVERIFY2(seen > 0, "the new file had no name: this file system has unnamed files");
+            QCOMPARE(readable, 0);
+            QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode);
+            QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
+        }
     }
 
     static void AclIsTheOldFilesExactly()
