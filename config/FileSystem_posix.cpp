@@ -365,7 +365,7 @@ int CreateBeside(FileOps &ops, const Folder &folder, const Handle &old, Handle &
     int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd >= 0) {
         temp.reset(fd);
-        return LockWhole(fd, F_WRLCK, F_OFD_SETLK);
+        return Lock(ops, temp, LockKind::Exclusive);
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return errno;
@@ -379,18 +379,25 @@ int CreateBeside(FileOps &ops, const Folder &folder, const Handle &old, Handle &
                 continue;
             return errno;
         }
-        // Another Save's cleanup may have taken the name before the lock: then it is gone.
+        temp.reset(fd);
+        // The lock tells other Saves' cleanup that this one is live (where the file system
+        // has locks); a cleanup that took the name before it leaves no file of this one.
+        const int error = Lock(ops, temp, LockKind::Exclusive);
         struct stat opened = {};
         struct stat named = {};
-        const bool locked = LockWhole(fd, F_WRLCK, F_OFD_SETLK) == 0;
-        if (locked && ::fstat(fd, &opened) == 0 &&
-            ::fstatat(dir, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(opened, named)) {
-            temp.reset(fd);
+        const bool same = ::fstat(fd, &opened) == 0 &&
+                          ::fstatat(dir, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          SameFile(opened, named);
+        if (error == 0 && same) {
             name = candidate;
             return 0;
         }
-        ::close(fd);
+        // Given up: nothing of it stays in the folder.
+        if (same)
+            ::unlinkat(dir, candidate.c_str(), 0);
+        temp.close();
+        if (error != 0 && Classify(error) != Fault::Busy)
+            return error;
     }
     return EEXIST;
 }

@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -477,6 +478,59 @@ private slots:
         QCOMPARE(error->text, std::string("I/O error 11"));
         QCOMPARE(ReadFile(ConfigFileName), OldFile);
         QCOMPARE(ReadFile("other.cfg"), OldFile);
+    }
+
+    void withoutLocks_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("no locks, unnamed new file") << false << false;
+        QTest::newRow("no locks, named new file") << true << false;
+        QTest::newRow("every new name's lock taken by a cleanup") << true << true;
+    }
+
+    // Where the file system has no locks (NFS without its lock service) Save and Read work
+    // without them; a new file that a Save gives up is never left behind.
+    void withoutLocks()
+    {
+        QFETCH(bool, named);
+        QFETCH(bool, taken);
+        ScratchFolder folder;
+        std::optional<Mounted> mounted;
+        const auto leave = qScopeGuard([named] {
+            if (named)
+                QDir::setCurrent("..");
+        });
+        if (named) {
+            QVERIFY(::mkdir("plain", 0755) == 0 && ::mkdir("fuse", 0755) == 0);
+            if (!Runs("bindfs", {"plain", "fuse"}))
+                QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
+            mounted.emplace(Path("fuse"));
+            QVERIFY(QDir::setCurrent("fuse"));
+        }
+        WriteFile(ConfigFileName, OldFile);
+        bool creating = false;
+        ScriptedFileOps ops([&](FileCall call) {
+            if (call == FileCall::CreateBeside)
+                creating = true;
+            else if (call == FileCall::Write)
+                creating = false;
+            if (call != FileCall::Lock)
+                return 0;
+            return taken ? (creating ? EAGAIN : 0) : ENOLCK;
+        });
+        const std::optional<IoError> saved = WriteConfigFile(NewData, ops);
+        ConfigData out;
+        const std::optional<IoError> read = ReadConfigFile(out, ops);
+        if (taken) {
+            QCOMPARE(saved, SystemIoError(EEXIST));
+            QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        } else {
+            QCOMPARE(saved, std::nullopt);
+            QCOMPARE(read, std::nullopt);
+            QCOMPARE(out, NewData);
+        }
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
     }
 
     void fifoWithWriterAttached()
