@@ -112,7 +112,8 @@ struct Folder
     bool listable = false;   // its entries can be read (for the leftovers) and it can be flushed
     bool appendOnly = false; // it takes names but gives none up
 };
-int FindFolder(FileOps &ops, const Handle &file, Folder &folder);
+// name is what was opened: a platform may need it to find the folder.
+int FindFolder(FileOps &ops, const char *name, const Handle &file, Folder &folder);
 
 // Whether folder's entry base is the opened file itself, not a link or another file.
 int SameEntry(FileOps &ops, const Folder &folder, const Handle &file, bool &same);

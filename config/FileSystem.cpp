@@ -186,7 +186,7 @@ std::optional<IoError> ReplaceName(const char *name, std::string_view bytes, Fil
 
     Folder folder(ops);
     bool verified = false;
-    if (FindFolder(ops, old, folder) != 0 || SameEntry(ops, folder, old, verified) != 0)
+    if (FindFolder(ops, name, old, folder) != 0 || SameEntry(ops, folder, old, verified) != 0)
         verified = false;
     // Gives up a file that this Save made, if its name still stands for it.
     const auto fail = [&](const IoError &error) -> std::optional<IoError> {

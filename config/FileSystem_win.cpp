@@ -282,7 +282,7 @@ int MayWrite(FileOps &ops, const Handle &file)
     return allowed ? 0 : ERROR_ACCESS_DENIED;
 }
 
-int FindFolder(FileOps &ops, const Handle &file, Folder &folder)
+int FindFolder(FileOps &ops, const char *, const Handle &file, Folder &folder)
 {
     if (const int refused = Refusal(ops, FileCall::FindFolder))
         return refused;

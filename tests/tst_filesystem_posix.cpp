@@ -533,6 +533,46 @@ private slots:
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
     }
 
+    // A chroot or a small container may have no /proc: Read still finds the file, Save still
+    // replaces it, and a Save that fails leaves no new file. Played in a mount namespace of
+    // its own, where /proc is taken away.
+    void withoutProc()
+    {
+        if (!IsRoot())
+            QSKIP("needs root to take /proc away in a mount namespace of its own");
+        ScratchFolder folder;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self/fd", F_OK) == 0)
+                ::_exit(255);
+            int wrong = 0;
+            WriteFile(ConfigFileName, Encoded(NewData));
+            ConfigData out;
+            if (ReadConfigFile(out) || !(out == NewData))
+                wrong |= 1;
+            if (WriteConfigFile(LargestConfig()) ||
+                ReadFile(ConfigFileName) != Encoded(LargestConfig()))
+                wrong |= 2;
+            if (QDir().entryList(QDir::Files | QDir::Hidden) != QStringList{ConfigFileName})
+                wrong |= 4;
+            QFile::remove(ConfigFileName);
+            ScriptedFileOps full(
+                [](FileCall call) { return call == FileCall::Write ? ENOSPC : 0; });
+            if (WriteConfigFile(NewData, full) != IoError::OfCode(ErrDiskFull) ||
+                !QDir().entryList(QDir::Files | QDir::Hidden).isEmpty())
+                wrong |= 8;
+            ::_exit(wrong);
+        }
+        int status = 0;
+        QVERIFY(::waitpid(child, &status, 0) == child && WIFEXITED(status));
+        if (WEXITSTATUS(status) == 255)
+            QSKIP("cannot take /proc away in a mount namespace here");
+        // 1: Read, 2: Save, 4: leftovers, 8: a failed Save of a new file left one.
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
     void fifoWithWriterAttached()
     {
         ScratchFolder folder;
