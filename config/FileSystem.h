@@ -19,8 +19,9 @@ inline constexpr std::uint64_t MaxInPlaceFileSize = std::uint64_t(16) << 20;
 
 // Reads what the name stands for, opened for reading only: anything that is not a plain file
 // is refused, and so is a file that the user may not write ("File access denied"), as the
-// driver's own tools refuse it. Reads at most limit bytes, waiting for a Save that writes
-// the file itself to finish.
+// driver's own tools refuse it. Reads at most limit bytes, waiting a little (LockPatience in
+// FilePrimitives.h) for a Save that writes the file itself, or for whoever else holds a lock
+// in the way, then failing with "I/O error n".
 std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::string &bytes,
                                      FileOps &ops);
 
