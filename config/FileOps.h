@@ -14,7 +14,7 @@ enum class FileCall
     RemoveLeftover, // a leftover of a Save that is gone: openat, F_OFD_SETLK, unlinkat
     CreateBeside,   // the new file beside the old one: openat (O_TMPFILE); CreateFileW
     Identity,       // the old file's owner, attributes, ACL, flags and mode: fchown, fsetxattr
-    Lock,           // F_OFD_SETLKW; LockFileEx
+    Lock,           // F_OFD_SETLK; LockFileEx, failing at once when another holds it
     Read,           // pread; ReadFile
     Write,          // pwrite; WriteFile
     Reserve,        // fallocate (FALLOC_FL_KEEP_SIZE); SetEndOfFile past the old end

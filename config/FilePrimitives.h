@@ -7,6 +7,7 @@
 
 #include "FileOps.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,14 @@ namespace primitive {
 using Native = std::intptr_t;
 inline constexpr Native NoHandle = -1;
 
+// The system's numbers for a file too large to rewrite in place (EFBIG, ERROR_FILE_TOO_LARGE)
+// and for memory that ran out (ENOMEM, ERROR_NOT_ENOUGH_MEMORY).
+extern const int TooLargeError;
+extern const int OutOfMemoryError;
+
+// How long a Save or Read waits for a lock that another program holds.
+inline constexpr std::chrono::seconds LockPatience{2};
+
 // Closes the native handle; 0 or the error of a failed close. It is gone either way.
 int Close(FileOps &ops, Native handle);
 
@@ -29,7 +38,7 @@ enum class Fault
     NotFound, // nothing of that name
     Exists,   // a name that the call would have made is there already
     Refused,  // the folder or file system takes no new name or file there
-    Busy,     // in use: a mount point, a file held or mapped by another program
+    Busy,     // in use: a mount point, a file held, locked or mapped by another program
     Other,
 };
 Fault Classify(int error);
@@ -103,7 +112,8 @@ struct Folder
     bool listable = false;   // its entries can be read (for the leftovers) and it can be flushed
     bool appendOnly = false; // it takes names but gives none up
 };
-int FindFolder(FileOps &ops, const Handle &file, Folder &folder);
+// name is what was opened: a platform may need it to find the folder.
+int FindFolder(FileOps &ops, const char *name, const Handle &file, Folder &folder);
 
 // Whether folder's entry base is the opened file itself, not a link or another file.
 int SameEntry(FileOps &ops, const Folder &folder, const Handle &file, bool &same);
@@ -130,7 +140,8 @@ enum class LockKind
     Shared,    // for readers
     Exclusive, // for a writer of the file itself
 };
-// Waits for the lock on the whole file; it lasts until the handle is closed.
+// Takes the lock on the whole file without waiting, Fault::Busy while another holds one in
+// the way; it lasts until the handle is closed. 0 also where the file system has no locks.
 int Lock(FileOps &ops, const Handle &file, LockKind kind);
 
 int ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char *buffer, std::size_t size,

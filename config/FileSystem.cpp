@@ -4,6 +4,9 @@
 #include "TempNames.h"
 
 #include <algorithm>
+#include <chrono>
+#include <new>
+#include <thread>
 
 using namespace primitive;
 
@@ -51,6 +54,20 @@ std::optional<IoError> ReadAll(FileOps &ops, const Handle &file, std::size_t lim
     return std::nullopt;
 }
 
+// Takes the lock, waiting a little for one that another program holds: a reader that may
+// only read the file could otherwise hold a Save up for ever.
+int LockWaiting(FileOps &ops, const Handle &file, LockKind kind)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + LockPatience;
+    for (;;) {
+        const int error = Lock(ops, file, kind);
+        if (Classify(error) != Fault::Busy || steady_clock::now() >= deadline)
+            return error;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+}
+
 // Opens what the name stands for and refuses anything that is not a plain file before a
 // byte moves.
 std::optional<IoError> OpenPlainFile(FileOps &ops, const char *name, OpenMode mode, Handle &file,
@@ -72,11 +89,15 @@ std::optional<IoError> OpenPlainFile(FileOps &ops, const char *name, OpenMode mo
 // path where that can happen.
 std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, std::string_view bytes)
 {
-    if (const int error = Lock(ops, file, LockKind::Exclusive))
+    if (const int error = LockWaiting(ops, file, LockKind::Exclusive))
         return SystemIoError(error);
     Facts facts;
     if (const int error = Inspect(ops, file, facts))
         return SystemIoError(error);
+    // The old bytes are kept in memory: a file far larger than any configuration is refused
+    // as it is rather than run out of memory.
+    if (facts.size > MaxInPlaceFileSize)
+        return SystemIoError(TooLargeError);
     std::string old;
     if (std::optional<IoError> error = ReadAll(ops, file, facts.size, old))
         return error;
@@ -123,10 +144,8 @@ void RemoveLeftovers(FileOps &ops, const Folder &folder)
     }
 }
 
-} // namespace
-
-std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::string &bytes,
-                                     FileOps &ops)
+std::optional<IoError> ReadName(const char *name, std::size_t limit, std::string &bytes,
+                                FileOps &ops)
 {
     Handle file(ops);
     Facts facts;
@@ -134,7 +153,7 @@ std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::s
         return error;
     if (const int error = MayWrite(ops, file))
         return SystemIoError(error);
-    if (const int error = Lock(ops, file, LockKind::Shared))
+    if (const int error = LockWaiting(ops, file, LockKind::Shared))
         return SystemIoError(error);
     std::string content;
     if (std::optional<IoError> error = ReadAll(ops, file, limit, content))
@@ -144,7 +163,7 @@ std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::s
     return std::nullopt;
 }
 
-std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes, FileOps &ops)
+std::optional<IoError> ReplaceName(const char *name, std::string_view bytes, FileOps &ops)
 {
     // The old file is opened for writing first: one that the user may not write is refused
     // here and left as it is, as Read refuses it.
@@ -167,7 +186,7 @@ std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes
 
     Folder folder(ops);
     bool verified = false;
-    if (FindFolder(ops, old, folder) != 0 || SameEntry(ops, folder, old, verified) != 0)
+    if (FindFolder(ops, name, old, folder) != 0 || SameEntry(ops, folder, old, verified) != 0)
         verified = false;
     // Gives up a file that this Save made, if its name still stands for it.
     const auto fail = [&](const IoError &error) -> std::optional<IoError> {
@@ -203,16 +222,17 @@ std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes
             Remove(ops, folder, tempName);
     };
 
-    if (const int error = GiveIdentity(ops, old, facts, temp)) {
-        discardTemp();
-        return inPlace();
-    }
     std::optional<IoError> error = WriteAll(ops, temp, bytes);
     if (!error)
         error = Failed(Flush(ops, temp));
     if (error) {
         discardTemp();
         return fail(*error);
+    }
+    // Only the complete file gets the old one's mode, which may let others open it.
+    if (GiveIdentity(ops, old, facts, temp) != 0) {
+        discardTemp();
+        return inPlace();
     }
 
     if (const int replaceError = Replace(ops, folder, temp, tempName, old)) {
@@ -228,4 +248,26 @@ std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes
     if (FlushFolder(ops, folder, flushError) == FolderFlush::Failed)
         return SystemIoError(flushError);
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::string &bytes,
+                                     FileOps &ops)
+{
+    // Nothing in here throws but a failed allocation.
+    try {
+        return ReadName(name, limit, bytes, ops);
+    } catch (...) {
+        return SystemIoError(OutOfMemoryError);
+    }
+}
+
+std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes, FileOps &ops)
+{
+    try {
+        return ReplaceName(name, bytes, ops);
+    } catch (...) {
+        return SystemIoError(OutOfMemoryError);
+    }
 }

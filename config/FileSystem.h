@@ -4,6 +4,7 @@
 #include "IoError.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +14,14 @@
 // own protections for links; every later step works through what it opened and the handle of
 // that file's folder, and a link stays a link.
 
+// Far above the largest configuration file (MaxConfigFileSize).
+inline constexpr std::uint64_t MaxInPlaceFileSize = std::uint64_t(16) << 20;
+
 // Reads what the name stands for, opened for reading only: anything that is not a plain file
 // is refused, and so is a file that the user may not write ("File access denied"), as the
-// driver's own tools refuse it. Reads at most limit bytes, waiting for a Save that writes
-// the file itself to finish.
+// driver's own tools refuse it. Reads at most limit bytes, waiting a little (LockPatience in
+// FilePrimitives.h) for a Save that writes the file itself, or for whoever else holds a lock
+// in the way, then failing with "I/O error n".
 std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::string &bytes,
                                      FileOps &ops);
 
@@ -36,4 +41,8 @@ std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::s
 // the file mixed.
 //
 // What Saves left beside the file (TempNames.h) is removed when no running Save owns it.
+//
+// The file itself is rewritten only when it is at most MaxInPlaceFileSize bytes long, since its
+// old bytes are kept in memory meanwhile: a larger one is refused as it is, "I/O error n".
+// Nothing is thrown: memory that runs out is a failure too.
 std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes, FileOps &ops);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -44,6 +45,9 @@ IoError SystemIoError(int error)
 
 namespace primitive {
 
+const int TooLargeError = EFBIG;
+const int OutOfMemoryError = ENOMEM;
+
 namespace {
 
 // The error the seam tells a call to fail with, or 0 to let it run.
@@ -67,6 +71,13 @@ int Result(int returned)
 std::string SelfPath(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A chroot or a small container may have no /proc: then the opened file is reached by its
+// name once more, or through its folder, and checked to be the same.
+bool HaveProc()
+{
+    return ::access("/proc/self/fd", F_OK) == 0;
 }
 
 // The numbers a user namespace shows for an owner that it does not map (the kernel's
@@ -180,6 +191,7 @@ Fault Classify(int error)
     case EROFS:
         return Fault::Refused;
     case EBUSY:
+    case EAGAIN: // a lock that another holds, a lease
         return Fault::Busy;
     default:
         return Fault::Other;
@@ -212,8 +224,19 @@ int OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file)
         file.reset(found); // Inspect tells
         return 0;
     }
-    fd = ::open(SelfPath(found).c_str(), (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | always);
-    const int error = errno;
+    const int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | always;
+    fd = ::open(SelfPath(found).c_str(), flags);
+    int error = errno;
+    if (fd < 0 && error == ENOENT && !HaveProc()) {
+        fd = ::open(name, flags);
+        error = errno;
+        struct stat opened = {};
+        if (fd >= 0 && (::fstat(fd, &opened) != 0 || !SameFile(opened, info))) {
+            ::close(fd); // the name changed between the two looks
+            fd = -1;
+            error = EAGAIN;
+        }
+    }
     ::close(found);
     if (fd < 0)
         return error;
@@ -249,24 +272,34 @@ int MayWrite(FileOps &ops, const Handle &file)
         return refused;
     // Asked of the file that was opened, through its descriptor's name; a read-only file
     // system answers EROFS.
-    return Result(::faccessat(AT_FDCWD, SelfPath(Fd(file)).c_str(), W_OK, AT_EACCESS));
+    const int error = Result(::faccessat(AT_FDCWD, SelfPath(Fd(file)).c_str(), W_OK, AT_EACCESS));
+    if (error != ENOENT || HaveProc())
+        return error;
+    // Asked of the descriptor itself (faccessat2).
+    return Result(::faccessat(Fd(file), "", W_OK, AT_EACCESS | AT_EMPTY_PATH));
 }
 
-int FindFolder(FileOps &ops, const Handle &file, Folder &folder)
+int FindFolder(FileOps &ops, const char *name, const Handle &file, Folder &folder)
 {
     if (const int refused = Refusal(ops, FileCall::FindFolder))
         return refused;
     // Where the system found the file: only a hint, which SameEntry then checks.
     std::string path(PATH_MAX, '\0');
     const ssize_t length = ::readlink(SelfPath(Fd(file)).c_str(), path.data(), path.size());
-    if (length < 0)
+    if (length < 0 && errno == ENOENT && !HaveProc() && std::strchr(name, '/') == nullptr) {
+        // Without /proc a bare name is still known to be in the current folder.
+        folder.base = name;
+        folder.path = ".";
+    } else if (length < 0) {
         return errno;
-    if (length == 0 || static_cast<std::size_t>(length) == path.size() || path[0] != '/')
+    } else if (length == 0 || static_cast<std::size_t>(length) == path.size() || path[0] != '/') {
         return ENOENT;
-    path.resize(static_cast<std::size_t>(length));
-    const std::size_t slash = path.rfind('/');
-    folder.base = path.substr(slash + 1);
-    folder.path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    } else {
+        path.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = path.rfind('/');
+        folder.base = path.substr(slash + 1);
+        folder.path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
     int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     folder.listable = fd >= 0;
     if (fd < 0 && errno == EACCES) // a folder that may be searched and written, not read
@@ -326,9 +359,19 @@ int RemoveLeftover(FileOps &ops, const Folder &folder, const std::string &entry)
         return errno;
     struct stat opened = {};
     const bool plain = ::fstat(found, &opened) == 0 && S_ISREG(opened.st_mode);
-    const int fd =
-        plain ? ::open(SelfPath(found).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
-    const int openError = errno;
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = plain ? ::open(SelfPath(found).c_str(), flags) : -1;
+    int openError = errno;
+    if (plain && fd < 0 && openError == ENOENT && !HaveProc()) {
+        fd = ::openat(dir, entry.c_str(), flags | O_NOFOLLOW);
+        openError = errno;
+        struct stat reopened = {};
+        if (fd >= 0 && (::fstat(fd, &reopened) != 0 || !SameFile(opened, reopened))) {
+            ::close(fd);
+            fd = -1;
+            openError = EAGAIN;
+        }
+    }
     ::close(found);
     if (!plain)
         return 0;
@@ -358,13 +401,17 @@ int CreateBeside(FileOps &ops, const Folder &folder, const Handle &old, Handle &
     const int dir = Fd(folder.handle);
     // Unnamed where the file system has them, so that nothing is left if the process dies
     // before the rename.
-    int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd >= 0) {
-        temp.reset(fd);
-        return LockWhole(fd, F_WRLCK, F_OFD_SETLK);
+    // Without /proc only a privileged process could give it a name: then it has one at once.
+    int fd = -1;
+    if (HaveProc()) {
+        fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temp.reset(fd);
+            return Lock(ops, temp, LockKind::Exclusive);
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return errno;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate =
             TempFileName(folder.base, static_cast<std::uint32_t>(::getpid()));
@@ -375,18 +422,25 @@ int CreateBeside(FileOps &ops, const Folder &folder, const Handle &old, Handle &
                 continue;
             return errno;
         }
-        // Another Save's cleanup may have taken the name before the lock: then it is gone.
+        temp.reset(fd);
+        // The lock tells other Saves' cleanup that this one is live (where the file system
+        // has locks); a cleanup that took the name before it leaves no file of this one.
+        const int error = Lock(ops, temp, LockKind::Exclusive);
         struct stat opened = {};
         struct stat named = {};
-        const bool locked = LockWhole(fd, F_WRLCK, F_OFD_SETLK) == 0;
-        if (locked && ::fstat(fd, &opened) == 0 &&
-            ::fstatat(dir, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(opened, named)) {
-            temp.reset(fd);
+        const bool same = ::fstat(fd, &opened) == 0 &&
+                          ::fstatat(dir, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          SameFile(opened, named);
+        if (error == 0 && same) {
             name = candidate;
             return 0;
         }
-        ::close(fd);
+        // Given up: nothing of it stays in the folder.
+        if (same)
+            ::unlinkat(dir, candidate.c_str(), 0);
+        temp.close();
+        if (error != 0 && Classify(error) != Fault::Busy)
+            return error;
     }
     return EEXIST;
 }
@@ -420,10 +474,11 @@ int GiveIdentity(FileOps &ops, const Handle &old, const Facts &, const Handle &t
 
 int Lock(FileOps &ops, const Handle &file, LockKind kind)
 {
-    if (const int refused = Refusal(ops, FileCall::Lock))
-        return refused;
-    const int error =
-        LockWhole(Fd(file), kind == LockKind::Shared ? F_RDLCK : F_WRLCK, F_OFD_SETLKW);
+    int error = Refusal(ops, FileCall::Lock);
+    if (error == 0)
+        error = LockWhole(Fd(file), kind == LockKind::Shared ? F_RDLCK : F_WRLCK, F_OFD_SETLK);
+    if (error == EACCES) // how some systems say that another holds it
+        return EAGAIN;
     // A file system without locks (some network ones): nothing to wait for.
     return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ? 0 : error;
 }

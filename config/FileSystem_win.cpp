@@ -29,6 +29,9 @@ IoError SystemIoError(int error)
 
 namespace primitive {
 
+const int TooLargeError = ERROR_FILE_TOO_LARGE;
+const int OutOfMemoryError = ERROR_NOT_ENOUGH_MEMORY;
+
 namespace {
 
 int Refusal(FileOps &ops, FileCall call)
@@ -279,7 +282,7 @@ int MayWrite(FileOps &ops, const Handle &file)
     return allowed ? 0 : ERROR_ACCESS_DENIED;
 }
 
-int FindFolder(FileOps &ops, const Handle &file, Folder &folder)
+int FindFolder(FileOps &ops, const char *, const Handle &file, Folder &folder)
 {
     if (const int refused = Refusal(ops, FileCall::FindFolder))
         return refused;
@@ -446,7 +449,8 @@ int Lock(FileOps &ops, const Handle &file, LockKind kind)
     if (const int refused = Refusal(ops, FileCall::Lock))
         return refused;
     OVERLAPPED whole = {};
-    const DWORD flags = kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    const DWORD flags =
+        LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     return Result(LockFileEx(Raw(file), flags, 0, MAXDWORD, MAXDWORD, &whole));
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 
 namespace {
 
@@ -17,6 +18,25 @@ QByteArray Encoded(const ConfigData &data)
 {
     return QByteArray::fromStdString(EncodeConfig(data));
 }
+
+// A seam that throws at one kind of call, the first time, as a failed allocation would.
+class ThrowingFileOps : public FileOps
+{
+public:
+    explicit ThrowingFileOps(FileCall at) : at_(at) {}
+    CallOutcome Before(FileCall call) override
+    {
+        if (call == at_ && !thrown_) {
+            thrown_ = true;
+            throw std::bad_alloc();
+        }
+        return CallOutcome::Proceed();
+    }
+
+private:
+    FileCall at_;
+    bool thrown_ = false;
+};
 
 ConfigData OneDefaultPort(bool logOn = false, std::string path = {})
 {
@@ -230,6 +250,53 @@ private slots:
                 QVERIFY2(ReadFile("other.cfg") == OldFile, context);
         }
         QVERIFY(failures >= (shortTransfer ? 1 : 4));
+    }
+
+    // A file rewritten in place has its old bytes kept in memory meanwhile: one larger than
+    // that allows is refused and left as it is.
+    void inPlaceRefusesAFileTooLargeToKeep()
+    {
+        ScratchFolder folder;
+        const QByteArray large(qsizetype(MaxInPlaceFileSize) + 1, 'x');
+        WriteFile(ConfigFileName, large);
+        std::filesystem::create_hard_link(ConfigFileName, "other.cfg");
+        const std::optional<IoError> error = WriteConfigFile(OneDefaultPort());
+        QVERIFY(error);
+        QVERIFY2(error->text.starts_with("I/O error "), error->text.c_str());
+        QVERIFY(ReadFile(ConfigFileName) == large);
+        QCOMPARE(folder.entries(), (QStringList{ConfigFileName, "other.cfg"}));
+    }
+
+    void nothingIsThrownOut_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<int>("call");
+        QTest::newRow("Save, at the open") << true << int(FileCall::Open);
+        QTest::newRow("Save in place, at reading the old bytes") << true << int(FileCall::Read);
+        QTest::newRow("Read, at the lock") << false << int(FileCall::Lock);
+        QTest::newRow("Read, at reading") << false << int(FileCall::Read);
+    }
+
+    // Memory that runs out inside Save or Read is a failure like any other, shown to the user.
+    void nothingIsThrownOut()
+    {
+        QFETCH(bool, save);
+        QFETCH(int, call);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        std::filesystem::create_hard_link(ConfigFileName, "other.cfg");
+        ThrowingFileOps ops{FileCall(call)};
+        ConfigData out = OneDefaultPort();
+        std::optional<IoError> error;
+        try {
+            error = save ? WriteConfigFile(LargestConfig(), ops) : ReadConfigFile(out, ops);
+        } catch (const std::bad_alloc &) {
+            QFAIL("the exception came out");
+        }
+        QVERIFY(error);
+        QVERIFY(ReadFile(ConfigFileName) == OldFile);
+        QCOMPARE(out, OneDefaultPort());
+        QCOMPARE(folder.entries(), (QStringList{ConfigFileName, "other.cfg"}));
     }
 
     void failingReadLeavesResultAlone_data()

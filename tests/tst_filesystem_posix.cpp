@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -418,6 +419,160 @@ private slots:
         }
     }
 
+    // The old bytes of a file rewritten in place are kept in memory: a huge sparse one is
+    // refused as it is rather than run out of it.
+    void inPlaceOverAHugeSparseFile()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        constexpr off_t huge = off_t(1) << 40;
+        if (::truncate(ConfigFileName, huge) != 0)
+            QSKIP("this file system takes no 1 TiB sparse file");
+        QCOMPARE(WriteConfigFile(NewData), SystemIoError(EFBIG));
+        QCOMPARE(Lstat(ConfigFileName).st_size, huge);
+        QFile file(ConfigFileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(OldFile.size()), OldFile);
+    }
+
+    void lockHeldByAnother_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("a reader's shared lock: Save in place gives up") << true;
+        QTest::newRow("a writer's lock: Read gives up") << false;
+    }
+
+    // Anyone who may read the file can lock it: Save and Read wait a little, then fail.
+    void lockHeldByAnother()
+    {
+        QFETCH(bool, save);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            const int fd = ::open(ConfigFileName, save ? O_RDONLY : O_RDWR);
+            struct flock lock = {};
+            lock.l_type = save ? F_RDLCK : F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+            if (::write(ready[1], &locked, 1) != 1)
+                ::_exit(1);
+            ::sleep(15);
+            ::_exit(0);
+        }
+        const auto stop = qScopeGuard([&] {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+            ::close(ready[0]);
+            ::close(ready[1]);
+        });
+        char locked = 0;
+        QVERIFY(::read(ready[0], &locked, 1) == 1 && locked);
+        ConfigData out;
+        const std::optional<IoError> error = save ? WriteConfigFile(NewData) : ReadConfigFile(out);
+        QCOMPARE(error, SystemIoError(EAGAIN));
+        QCOMPARE(error->text, std::string("I/O error 11"));
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(ReadFile("other.cfg"), OldFile);
+    }
+
+    void withoutLocks_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("no locks, unnamed new file") << false << false;
+        QTest::newRow("no locks, named new file") << true << false;
+        QTest::newRow("every new name's lock taken by a cleanup") << true << true;
+    }
+
+    // Where the file system has no locks (NFS without its lock service) Save and Read work
+    // without them; a new file that a Save gives up is never left behind.
+    void withoutLocks()
+    {
+        QFETCH(bool, named);
+        QFETCH(bool, taken);
+        ScratchFolder folder;
+        std::optional<Mounted> mounted;
+        const auto leave = qScopeGuard([named] {
+            if (named)
+                QDir::setCurrent("..");
+        });
+        if (named) {
+            QVERIFY(::mkdir("plain", 0755) == 0 && ::mkdir("fuse", 0755) == 0);
+            if (!Runs("bindfs", {"plain", "fuse"}))
+                QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
+            mounted.emplace(Path("fuse"));
+            QVERIFY(QDir::setCurrent("fuse"));
+        }
+        WriteFile(ConfigFileName, OldFile);
+        bool creating = false;
+        ScriptedFileOps ops([&](FileCall call) {
+            if (call == FileCall::CreateBeside)
+                creating = true;
+            else if (call == FileCall::Write)
+                creating = false;
+            if (call != FileCall::Lock)
+                return 0;
+            return taken ? (creating ? EAGAIN : 0) : ENOLCK;
+        });
+        const std::optional<IoError> saved = WriteConfigFile(NewData, ops);
+        ConfigData out;
+        const std::optional<IoError> read = ReadConfigFile(out, ops);
+        if (taken) {
+            QCOMPARE(saved, SystemIoError(EEXIST));
+            QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        } else {
+            QCOMPARE(saved, std::nullopt);
+            QCOMPARE(read, std::nullopt);
+            QCOMPARE(out, NewData);
+        }
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
+    }
+
+    // A chroot or a small container may have no /proc: Read still finds the file, Save still
+    // replaces it, and a Save that fails leaves no new file. Played in a mount namespace of
+    // its own, where /proc is taken away.
+    void withoutProc()
+    {
+        if (!IsRoot())
+            QSKIP("needs root to take /proc away in a mount namespace of its own");
+        ScratchFolder folder;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self/fd", F_OK) == 0)
+                ::_exit(255);
+            int wrong = 0;
+            WriteFile(ConfigFileName, Encoded(NewData));
+            ConfigData out;
+            if (ReadConfigFile(out) || !(out == NewData))
+                wrong |= 1;
+            if (WriteConfigFile(LargestConfig()) ||
+                ReadFile(ConfigFileName) != Encoded(LargestConfig()))
+                wrong |= 2;
+            if (QDir().entryList(QDir::Files | QDir::Hidden) != QStringList{ConfigFileName})
+                wrong |= 4;
+            QFile::remove(ConfigFileName);
+            ScriptedFileOps full(
+                [](FileCall call) { return call == FileCall::Write ? ENOSPC : 0; });
+            if (WriteConfigFile(NewData, full) != IoError::OfCode(ErrDiskFull) ||
+                !QDir().entryList(QDir::Files | QDir::Hidden).isEmpty())
+                wrong |= 8;
+            ::_exit(wrong);
+        }
+        int status = 0;
+        QVERIFY(::waitpid(child, &status, 0) == child && WIFEXITED(status));
+        if (WEXITSTATUS(status) == 255)
+            QSKIP("cannot take /proc away in a mount namespace here");
+        // 1: Read, 2: Save, 4: leftovers, 8: a failed Save of a new file left one.
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
     void fifoWithWriterAttached()
     {
         ScratchFolder folder;
@@ -707,12 +862,10 @@ private:
         const Mounted mounted(where);
         const auto leave = qScopeGuard([] { QDir::setCurrent(".."); });
         QVERIFY(QDir::setCurrent("fuse"));
-        WriteFile(ConfigFileName, OldFile);
-        QVERIFY(::chmod(ConfigFileName, 0600) == 0);
         int seen = 0;
         int readable = 0;
         ScriptedFileOps watching([&](FileCall call) {
-            if (call == FileCall::Write) {
+            if (call == FileCall::Write || call == FileCall::Flush) {
                 for (const QString &name : QDir().entryList(QDir::Files | QDir::Hidden)) {
                     if (!name.contains(".tmp"))
                         continue;
@@ -723,12 +876,18 @@ private:
             }
             return 0;
         });
-        for (int save = 0; save < 20; ++save)
-            QVERIFY(!WriteConfigFile(save % 2 ? NewData : LargestConfig(), watching));
-        QVERIFY2(seen > 0, "the new file had no name: this file system has unnamed files");
-        QCOMPARE(readable, 0);
-        QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0600));
-        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
+        // A private old file, and one that others may read: the new file is theirs to open
+        // only once it is complete.
+        for (const mode_t mode : {mode_t(0600), mode_t(0644)}) {
+            WriteFile(ConfigFileName, OldFile);
+            QVERIFY(::chmod(ConfigFileName, mode) == 0);
+            for (int save = 0; save < 20; ++save)
+                QVERIFY(!WriteConfigFile(save % 2 ? NewData : LargestConfig(), watching));
+            QVERIFY2(seen > 0, "the new file had no name: this file system has unnamed files");
+            QCOMPARE(readable, 0);
+            QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode);
+            QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
+        }
     }
 
     static void AclIsTheOldFilesExactly()

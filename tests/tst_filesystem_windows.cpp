@@ -149,6 +149,42 @@ private slots:
         QCOMPARE(folder.entries(), QStringList{ConfigFileName});
     }
 
+    void lockHeldByAnother_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("a reader's shared lock: Save in place gives up") << true;
+        QTest::newRow("a writer's lock: Read gives up") << false;
+    }
+
+    // Anyone who may read the file can lock it: Save and Read wait a little, then fail. Locks
+    // belong to handles, so this process's own second handle stands for the other program.
+    void lockHeldByAnother()
+    {
+        QFETCH(bool, save);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(CreateHardLinkW(L"other.cfg", L"Korvane_Q35.cfg", nullptr));
+        const HANDLE held =
+            CreateFileW(L"Korvane_Q35.cfg", GENERIC_READ | (save ? 0 : GENERIC_WRITE),
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        OVERLAPPED whole = {};
+        const bool locked =
+            LockFileEx(held, LOCKFILE_FAIL_IMMEDIATELY | (save ? 0 : LOCKFILE_EXCLUSIVE_LOCK), 0,
+                       MAXDWORD, MAXDWORD, &whole);
+        ConfigData out;
+        const std::optional<IoError> error = !locked ? std::nullopt
+                                             : save  ? WriteConfigFile(TextModeTraps(3))
+                                                     : ReadConfigFile(out);
+        CloseHandle(held);
+        QVERIFY(locked);
+        QCOMPARE(error, IoError::OfCode(ERROR_LOCK_VIOLATION));
+        QCOMPARE(QString::fromStdString(error->text), QString("I/O error 33"));
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(ReadFile("other.cfg"), OldFile);
+    }
+
     void attributesAreKept()
     {
         ScratchFolder folder;
