@@ -4,9 +4,11 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <string>
@@ -260,9 +262,15 @@ private slots:
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }
+        // The console shows a write of another process once it has handled it, which may be
+        // after that process ended: wait for the line, not for a time.
         wchar_t line[80] = {};
         DWORD read = 0;
-        ReadConsoleOutputCharacterW(screen, line, 80, COORD{0, 0}, &read);
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired(); QThread::msleep(20)) {
+            ReadConsoleOutputCharacterW(screen, line, 80, COORD{0, 0}, &read);
+            if (!QString::fromWCharArray(line, static_cast<int>(read)).trimmed().isEmpty())
+                break;
+        }
         CloseHandle(screen);
         FreeConsole();
         SetStdHandle(STD_OUTPUT_HANDLE, output);
