@@ -248,6 +248,10 @@ private slots:
         const HANDLE screen =
             CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        // Standard handles that were already set (ctest's pipe) may outlive AllocConsole:
+        // this process's output is the new console's, as a console's shell would have it.
+        SetStdHandle(STD_OUTPUT_HANDLE, screen);
+        SetStdHandle(STD_ERROR_HANDLE, screen);
         std::wstring command =
             L"\"" + QStringLiteral(KORVANE_PROGRAM).toStdWString() + L"\" --version";
         STARTUPINFOW startup{};
