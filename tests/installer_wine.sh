@@ -286,9 +286,10 @@ done
 # foreign files it refused stay.
 status=$(run '"C:\Moved\Uninstall.exe" /S')
 [ "$status" = 0 ] || fail "uninstall: exit status $status"
-# Run normally, the uninstaller hands over to a copy of itself and returns at once.
-for _ in $(seq 100); do
-    [ -e "$drive/Moved" ] || break
+# Run normally, the uninstaller hands over to a copy of itself and returns at once; the
+# copy removes the files, then the shortcut, then the uninstall entry.
+for _ in $(seq 150); do
+    [ ! -e "$drive/Moved" ] && [ ! -e "$shortcut" ] && [ -z "$(installed_at)" ] && break
     sleep 0.2
 done
 [ ! -e "$drive/Moved" ] || fail "left after uninstall: $(find "$drive/Moved")"
