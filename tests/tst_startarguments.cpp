@@ -254,26 +254,33 @@ private slots:
         SetStdHandle(STD_ERROR_HANDLE, screen);
         std::wstring command =
             L"\"" + QStringLiteral(KORVANE_PROGRAM).toStdWString() + L"\" --version";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                                            nullptr, nullptr, &startup, &process);
+        bool started = false;
         DWORD status = 1;
-        if (started) {
+        wchar_t line[80] = {};
+        DWORD read = 0;
+        // Wine's console now and then shows nothing of a window program started into it, when
+        // many other Wine programs run beside it: a few tries, each waiting for the line.
+        for (int attempt = 0; attempt < 3 && read == 0; ++attempt) {
+            STARTUPINFOW startup{};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION process{};
+            started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     nullptr, &startup, &process);
+            if (!started)
+                break;
             WaitForSingleObject(process.hProcess, 60000);
             GetExitCodeProcess(process.hProcess, &status);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
-        }
-        // The console shows a write of another process once it has handled it, which may be
-        // after that process ended: wait for the line, not for a time.
-        wchar_t line[80] = {};
-        DWORD read = 0;
-        for (QDeadlineTimer deadline(30000); !deadline.hasExpired(); QThread::msleep(20)) {
-            ReadConsoleOutputCharacterW(screen, line, 80, COORD{0, 0}, &read);
-            if (!QString::fromWCharArray(line, static_cast<int>(read)).trimmed().isEmpty())
-                break;
+            // The console shows another process's write once it has handled it, which may be
+            // after that process ended: wait for the line, not for a time.
+            for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20)) {
+                ReadConsoleOutputCharacterW(screen, line, 80, COORD{0, 0}, &read);
+                if (QString::fromWCharArray(line, static_cast<int>(read)).trimmed().isEmpty())
+                    read = 0;
+                else
+                    break;
+            }
         }
         CloseHandle(screen);
         FreeConsole();
