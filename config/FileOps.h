@@ -54,3 +54,10 @@ public:
 
 // Lets every call run.
 FileOps &SystemFileOps();
+
+// The error the seam tells a call to fail with, or 0 to let it run.
+inline int Refusal(FileOps &ops, FileCall call)
+{
+    const CallOutcome outcome = ops.Before(call);
+    return outcome.kind == CallOutcome::Kind::Fail ? outcome.error : 0;
+}

@@ -50,13 +50,6 @@ const int OutOfMemoryError = ENOMEM;
 
 namespace {
 
-// The error the seam tells a call to fail with, or 0 to let it run.
-int Refusal(FileOps &ops, FileCall call)
-{
-    const CallOutcome outcome = ops.Before(call);
-    return outcome.kind == CallOutcome::Kind::Fail ? outcome.error : 0;
-}
-
 int Fd(const Handle &handle)
 {
     return static_cast<int>(handle.get());

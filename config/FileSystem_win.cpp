@@ -34,12 +34,6 @@ const int OutOfMemoryError = ERROR_NOT_ENOUGH_MEMORY;
 
 namespace {
 
-int Refusal(FileOps &ops, FileCall call)
-{
-    const CallOutcome outcome = ops.Before(call);
-    return outcome.kind == CallOutcome::Kind::Fail ? outcome.error : 0;
-}
-
 HANDLE Raw(const Handle &handle)
 {
     return reinterpret_cast<HANDLE>(handle.get());
