@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // The calls under the configuration file, one per primitive of the file layer, so that a test
 // can make any one of them fail on either platform. Each primitive asks the seam once, before
 // it makes its system calls; every system call of the file layer is made by a primitive.
@@ -59,5 +61,15 @@ FileOps &SystemFileOps();
 inline int Refusal(FileOps &ops, FileCall call)
 {
     const CallOutcome outcome = ops.Before(call);
+    return outcome.kind == CallOutcome::Kind::Fail ? outcome.error : 0;
+}
+
+// For a read or write: nothing to let it run, else what the primitive returns instead of
+// running it (the error, or 0 for a transfer that moves nothing).
+inline std::optional<int> TransferRefusal(FileOps &ops, FileCall call)
+{
+    const CallOutcome outcome = ops.Before(call);
+    if (outcome.kind == CallOutcome::Kind::Run)
+        return std::nullopt;
     return outcome.kind == CallOutcome::Kind::Fail ? outcome.error : 0;
 }

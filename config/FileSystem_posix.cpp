@@ -480,11 +480,8 @@ int ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char *buffer,
            std::size_t &got)
 {
     got = 0;
-    const CallOutcome outcome = ops.Before(FileCall::Read);
-    if (outcome.kind == CallOutcome::Kind::Fail)
-        return outcome.error;
-    if (outcome.kind == CallOutcome::Kind::MoveNothing)
-        return 0;
+    if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Read))
+        return *refused;
     for (;;) {
         const ssize_t read = ::pread(Fd(file), buffer, size, static_cast<off_t>(offset));
         if (read >= 0) {
@@ -500,11 +497,8 @@ int WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset, std::string_
             std::size_t &written)
 {
     written = 0;
-    const CallOutcome outcome = ops.Before(FileCall::Write);
-    if (outcome.kind == CallOutcome::Kind::Fail)
-        return outcome.error;
-    if (outcome.kind == CallOutcome::Kind::MoveNothing)
-        return 0;
+    if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Write))
+        return *refused;
     for (;;) {
         const ssize_t done =
             ::pwrite(Fd(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));

@@ -452,11 +452,8 @@ int ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char *buffer,
            std::size_t &got)
 {
     got = 0;
-    const CallOutcome outcome = ops.Before(FileCall::Read);
-    if (outcome.kind == CallOutcome::Kind::Fail)
-        return outcome.error;
-    if (outcome.kind == CallOutcome::Kind::MoveNothing)
-        return 0;
+    if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Read))
+        return *refused;
     OVERLAPPED at = At(offset);
     DWORD read = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
@@ -470,11 +467,8 @@ int WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset, std::string_
             std::size_t &written)
 {
     written = 0;
-    const CallOutcome outcome = ops.Before(FileCall::Write);
-    if (outcome.kind == CallOutcome::Kind::Fail)
-        return outcome.error;
-    if (outcome.kind == CallOutcome::Kind::MoveNothing)
-        return 0;
+    if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Write))
+        return *refused;
     OVERLAPPED at = At(offset);
     DWORD done = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
