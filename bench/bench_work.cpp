@@ -16,13 +16,13 @@ void EncodeLargest(benchmark::State &state)
 {
     const ConfigData data = LargestConfig();
     for (auto _ : state)
-        benchmark::DoNotOptimize(EncodeConfig(data));
+        benchmark::DoNotOptimize(*EncodeConfig(data));
 }
 BENCHMARK(EncodeLargest)->Unit(benchmark::kMicrosecond);
 
 void DecodeLargest(benchmark::State &state)
 {
-    const std::string bytes = EncodeConfig(LargestConfig());
+    const std::string bytes = *EncodeConfig(LargestConfig());
     for (auto _ : state) {
         ConfigData data;
         benchmark::DoNotOptimize(DecodeConfig(bytes, data));

@@ -2,27 +2,6 @@
 
 #include "FileSystem.h"
 
-#include <stdexcept>
-
-IoError IoError::OfCode(int code)
-{
-    switch (code) {
-    case ErrFileNotFound:
-        return {code, "File not found"};
-    case ErrInvalidFilename:
-        return {code, "Invalid filename"};
-    case ErrTooManyOpenFiles:
-        return {code, "Too many open files"};
-    case ErrAccessDenied:
-        return {code, "File access denied"};
-    case ErrReadBeyondEnd:
-        return {code, "Read beyond end of file"};
-    case ErrDiskFull:
-        return {code, "Disk full"};
-    default:
-        return {code, "I/O error " + std::to_string(code)};
-    }
-}
 
 bool FitsConfigFile(const ConfigData &data)
 {
@@ -30,10 +9,10 @@ bool FitsConfigFile(const ConfigData &data)
            data.ports.size() <= MaxPortRecords;
 }
 
-std::string EncodeConfig(const ConfigData &data)
+std::optional<std::string> EncodeConfig(const ConfigData &data)
 {
     if (!FitsConfigFile(data))
-        throw std::invalid_argument("configuration does not fit the file format");
+        return std::nullopt;
 
     std::string bytes;
     auto put = [&bytes](unsigned value) { bytes.push_back(static_cast<char>(value & 0xFF)); };
@@ -149,7 +128,10 @@ std::optional<IoError> DecodeConfig(std::string_view bytes, ConfigData &out)
 
 std::optional<IoError> WriteConfigFile(const ConfigData &data, FileOps &ops)
 {
-    return ReplaceWholeFile(ConfigFileName, EncodeConfig(data), ops);
+    const std::optional<std::string> bytes = EncodeConfig(data);
+    if (!bytes) // a log path too long for its length field
+        return IoError::OfCode(ErrInvalidFilename);
+    return ReplaceWholeFile(ConfigFileName, *bytes, ops);
 }
 
 std::optional<IoError> ReadConfigFile(ConfigData &out, FileOps &ops)

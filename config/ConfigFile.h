@@ -34,12 +34,13 @@ struct ConfigData
 // that fits the count field.
 bool FitsConfigFile(const ConfigData &data);
 
-// The file's bytes. Throws std::invalid_argument when the data does not fit the file.
-std::string EncodeConfig(const ConfigData &data);
+// The file's bytes, or nothing when the data does not fit the file.
+std::optional<std::string> EncodeConfig(const ConfigData &data);
 // Parses the file's bytes; out is written only when the whole file was read.
 std::optional<IoError> DecodeConfig(std::string_view bytes, ConfigData &out);
 
-// Writes the file; a failure leaves the previous file as it was (FileSystem.h says how).
+// Writes the file; a failure leaves the previous file as it was (FileSystem.h says how). Data
+// that does not fit the file is "Invalid filename", as only a log path can be too long.
 std::optional<IoError> WriteConfigFile(const ConfigData &data, FileOps &ops = SystemFileOps());
 // Reads the file; out is written only when the whole read succeeded.
 std::optional<IoError> ReadConfigFile(ConfigData &out, FileOps &ops = SystemFileOps());

@@ -16,7 +16,7 @@ namespace {
 
 QByteArray Encoded(const ConfigData &data)
 {
-    return QByteArray::fromStdString(EncodeConfig(data));
+    return QByteArray::fromStdString(*EncodeConfig(data));
 }
 
 // A seam that throws at one kind of call, the first time, as a failed allocation would.
@@ -75,11 +75,14 @@ private slots:
 
     void refusesWhatDoesNotFit()
     {
+        ScratchFolder folder;
         ConfigData data = LargestConfig();
         QVERIFY(FitsConfigFile(data));
         data.logPath.push_back('x');
         QVERIFY(!FitsConfigFile(data));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EncodeConfig(data));
+        QVERIFY(!EncodeConfig(data));
+        QCOMPARE(WriteConfigFile(data), IoError::OfCode(ErrInvalidFilename));
+        QCOMPARE(folder.entries(), QStringList{});
         data.logOn = false; // the path is not written then
         QVERIFY(FitsConfigFile(data));
         data.ports.push_back({});

@@ -34,7 +34,7 @@ namespace {
 
 QByteArray Encoded(const ConfigData &data)
 {
-    return QByteArray::fromStdString(EncodeConfig(data));
+    return QByteArray::fromStdString(*EncodeConfig(data));
 }
 
 const ConfigData NewData{false, {}, {ComPortRec{}}};

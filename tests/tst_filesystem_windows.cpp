@@ -90,7 +90,7 @@ private slots:
         for (const std::uint8_t value : {0x0A, 0x1A, 0x0D}) {
             const ConfigData data = TextModeTraps(value);
             QCOMPARE(WriteConfigFile(data), std::nullopt);
-            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(EncodeConfig(data)));
+            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(*EncodeConfig(data)));
             ConfigData back;
             QVERIFY(!ReadConfigFile(back));
             QCOMPARE(back, data);
@@ -139,7 +139,7 @@ private slots:
         if (code == 0) {
             QCOMPARE(saved, std::nullopt);
             QCOMPARE(read, std::nullopt);
-            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(EncodeConfig(data)));
+            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(*EncodeConfig(data)));
         } else {
             QCOMPARE(saved, IoError::OfCode(code));
             QCOMPARE(read, IoError::OfCode(code));
@@ -242,7 +242,7 @@ private slots:
         QVERIFY(mapper.waitForFinished(20000));
         if (longer) {
             QCOMPARE(saved, std::nullopt);
-            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(EncodeConfig(data)));
+            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(*EncodeConfig(data)));
         } else {
             QCOMPARE(saved, IoError::OfCode(ERROR_USER_MAPPED_FILE));
             QCOMPARE(ReadFile(ConfigFileName), old);
@@ -300,7 +300,7 @@ private slots:
         }
         const ConfigData data = TextModeTraps(8);
         QCOMPARE(WriteConfigFile(data), std::nullopt);
-        QCOMPARE(ReadFile("target.cfg"), QByteArray::fromStdString(EncodeConfig(data)));
+        QCOMPARE(ReadFile("target.cfg"), QByteArray::fromStdString(*EncodeConfig(data)));
         ConfigData back;
         QCOMPARE(ReadConfigFile(back), std::nullopt);
         QCOMPARE(back, data);

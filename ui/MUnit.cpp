@@ -213,16 +213,14 @@ void TForm1::SaveButClick()
 
     ConfigData data;
     data.logOn = Box1->isChecked();
-    if (data.logOn) {
-        // Checked before anything is written: a refused Save leaves the old file alone.
-        const std::optional<std::string> path = ToAnsi(LogPathEdit->text());
-        if (!path || path->empty() || path->size() > MaxLogPathBytes) {
-            ShowMessage(MessageKind::Error, UiText(sBadLogPath));
-            return;
-        }
-        data.logPath = *path;
-    }
+    if (data.logOn) // a path outside the code page comes out empty
+        data.logPath = ToAnsi(LogPathEdit->text()).value_or(std::string());
     data.ports = ComPorts;
+    // Checked before anything is written: a refused Save leaves the old file alone.
+    if (data.logOn && (data.logPath.empty() || !FitsConfigFile(data))) {
+        ShowMessage(MessageKind::Error, UiText(sBadLogPath));
+        return;
+    }
 
     if (const std::optional<IoError> error = WriteConfigFile(data, *fileOps)) {
         ShowMessage(MessageKind::IoFailure, QString::fromStdString(error->text));

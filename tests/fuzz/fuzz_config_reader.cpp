@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ConfigData first;
     const bool accepted = !DecodeConfig(bytes, first);
     if (accepted) {
-        const std::string written = EncodeConfig(first);
+        const std::string written = *EncodeConfig(first);
         ConfigData second;
         Check(!DecodeConfig(written, second));
         Check(second == first);
-        Check(EncodeConfig(second) == written);
+        Check(*EncodeConfig(second) == written);
     }
 
     ServeAsFile(bytes);

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Check(first.logOn || first.logPath.empty());
 
     // What is read is the written form's length; past it, nothing is looked at.
-    const std::string written = EncodeConfig(first);
+    const std::string written = *EncodeConfig(first);
     Check(written.size() <= bytes.size());
     ConfigData cut;
     Check(DecodeConfig(bytes.substr(0, written.size() - 1), cut).has_value());

@@ -34,3 +34,9 @@ std::uint32_t TempFileOwner(std::string_view entry, std::string_view file)
     }
     return pid;
 }
+
+bool TempNameFits(std::string_view file)
+{
+    constexpr std::size_t longestSuffix = 4 + 10 + 1 + 16; // ".tmp", a 32-bit pid, "-", digits
+    return file.size() + longestSuffix <= 255;
+}

@@ -2,15 +2,15 @@
 
 #include <optional>
 
-// The calls under the configuration file, one per primitive of the file layer, so that a test
-// can make any one of them fail on either platform. Each primitive asks the seam once, before
-// it makes its system calls; every system call of the file layer is made by a primitive.
+// The calls under the configuration file, one per primitive of the file layer
+// (FilePrimitives.h), so that a test can make any one of them fail on either platform. Each
+// primitive asks the seam once, before it makes its system calls; every system call of the
+// file layer is made by a primitive.
 enum class FileCall
 {
-    Open,           // opens the name: open; CreateFileW
-    Inspect,        // what was opened: fstat, statx, FS_IOC_GETFLAGS; GetFileInformationByHandle
-    MayWrite,       // whether the user may write what was opened: faccessat; the read-only bit
-    FindFolder,     // the folder of what was opened: /proc/self/fd, open; GetFinalPathNameByHandleW
+    Open,           // the name and its folder: openat, readlinkat, fstat; CreateFileW
+    Inspect,        // what was opened: statx, FS_IOC_GETFLAGS; GetFileInformationByHandle
+    MayWrite,       // whether the user may write what was opened: faccessat; the access list
     SameEntry,      // the folder's entry is the opened file: fstatat; the file id
     List,           // the folder's entries: getdents; FindFirstFileW
     RemoveLeftover, // a leftover of a Save that is gone: openat, F_OFD_SETLK, unlinkat
@@ -19,10 +19,12 @@ enum class FileCall
     Lock,           // F_OFD_SETLK; LockFileEx, failing at once when another holds it
     Read,           // pread; ReadFile
     Write,          // pwrite; WriteFile
+    Room,           // the free space: fstatfs; GetDiskFreeSpaceExW
     Reserve,        // fallocate (FALLOC_FL_KEEP_SIZE); SetEndOfFile past the old end
     Truncate,       // ftruncate; SetEndOfFile
     Flush,          // fsync; FlushFileBuffers
-    Replace,        // linkat, renameat; ReplaceFileW, MoveFileExW
+    Name,           // a name for the unnamed new file: linkat
+    Replace,        // renameat; MoveFileExW
     FlushFolder,    // fsync of the folder
     Remove,         // unlinkat of the new file when the Save gives up; DeleteFileW
     Close,          // close; CloseHandle

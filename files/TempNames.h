@@ -11,3 +11,7 @@ std::string TempFileName(std::string_view file, std::uint32_t pid);
 
 // The process id in a name of that pattern for file, or 0 for any other name.
 std::uint32_t TempFileOwner(std::string_view entry, std::string_view file);
+
+// Whether every such name for file fits a folder entry (255 bytes on Linux, 255 UTF-16 units
+// on Windows, which are never fewer than the UTF-8 bytes).
+bool TempNameFits(std::string_view file);

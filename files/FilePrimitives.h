@@ -1,0 +1,197 @@
+#pragma once
+
+// The steps that each platform's file layer gives the one Save and Read algorithm in
+// FileSystem.cpp. Each asks the FileOps seam once, then makes its system call (a few make
+// more, and say so) and returns the system's error; what an error means, retries and other
+// ways round are the algorithm's.
+
+#include "FileOps.h"
+#include "IoError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace primitive {
+
+// A file descriptor or a HANDLE.
+using Native = std::intptr_t;
+inline constexpr Native NoHandle = -1;
+
+// The system's errors for a file too large to rewrite in place (EFBIG, ERROR_FILE_TOO_LARGE),
+// for memory that ran out (ENOMEM, ERROR_NOT_ENOUGH_MEMORY), for a file that changed under
+// a Save (EAGAIN, ERROR_LOCK_VIOLATION) and for too little room (ENOSPC, ERROR_DISK_FULL).
+SystemError TooLarge();
+SystemError OutOfMemory();
+SystemError Changed();
+SystemError NoRoom();
+// The system's error for a name that is taken (EEXIST, ERROR_FILE_EXISTS).
+SystemError Taken();
+// The system's error for a name too long for the folder (ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE).
+SystemError NameTooLong();
+
+// This process's id, for the names of its new files.
+std::uint32_t ProcessId();
+
+// Closes the native handle; it is gone even when the close fails.
+SystemError Close(FileOps &ops, Native handle);
+
+// What an error means to the algorithm.
+enum class Fault
+{
+    None,
+    NotFound, // nothing of that name
+    Exists,   // a name that the call would have made is there already
+    Refused,  // the folder or file system takes no new name or file there
+    Busy,     // in use: a file held, locked or mapped by another program
+    NoLocks,  // the file system has no locks (some network ones)
+    Unsupported, // the file system cannot do this
+    Other,
+};
+Fault Classify(SystemError error);
+// The same for an error of Lock, where some systems say that another holds the lock, or that
+// the file system has none, in their own ways.
+Fault ClassifyLock(SystemError error);
+
+// A handle that is closed on every way out.
+class Handle
+{
+public:
+    explicit Handle(FileOps &ops) : ops_(&ops) {}
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle() { close(); }
+
+    Native get() const { return native_; }
+    explicit operator bool() const { return native_ != NoHandle; }
+    void reset(Native native)
+    {
+        close();
+        native_ = native;
+    }
+    SystemError close()
+    {
+        const Native native = native_;
+        native_ = NoHandle;
+        return native == NoHandle ? SystemError{} : Close(*ops_, native);
+    }
+
+private:
+    FileOps *ops_;
+    Native native_ = NoHandle;
+};
+
+// The folder that holds the file, known by its own handle.
+struct Folder
+{
+    explicit Folder(FileOps &ops) : handle(ops) {}
+    Handle handle;
+    std::string path;  // Windows: its path, for the calls that take one
+    std::string base;  // the file's name in it
+    bool listable = false;   // its entries can be read (for the leftovers) and it can be flushed
+    bool appendOnly = false; // it takes names but gives none up
+    bool renameRefused = false; // the file cannot be replaced: a sticky folder, another program
+};
+
+enum class OpenMode
+{
+    Read,  // for reading, without waiting on a FIFO or a device
+    Write, // an existing file, for reading and writing
+};
+
+// Opens what the name stands for, as the system resolves it, and finds the folder that holds
+// it (Fault::NotFound when there is nothing of that name yet: folder then is where it would
+// be made). The system's own protections apply; on POSIX a link is followed only where the
+// kernel's rule for shared folders allows it, applied to every folder that others may write,
+// and a link to a name not yet made only when it is the user's own. Windows makes the file a
+// link points to, when there is none yet, empty (created is then set). Several calls.
+SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
+                     bool &created);
+
+// What Inspect finds out about an open file.
+struct Facts
+{
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::uint32_t links = 0;
+    // Reasons to rewrite the file itself rather than put a new file in its place.
+    bool mountPoint = false;    // a file mounted on its own: no rename can replace it
+    bool ownerUnmapped = false; // its owner has no number here: a new file could not be his
+    bool flagsNotKept = false;  // inode flags that a new file could not be given
+    bool copiesOnWrite = false; // rewriting it needs room for a second copy of what changes
+};
+SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts);
+
+// Whether the user may write what was opened, as the system decides it.
+SystemError MayWrite(FileOps &ops, const Handle &file);
+
+// Whether the folder's entry name is the opened file itself, not a link or another file.
+SystemError SameEntry(FileOps &ops, const Folder &folder, const std::string &name,
+                      const Handle &file, bool &same);
+
+// The names in the folder that belong to Saves of this file name (TempNames.h).
+SystemError ListLeftovers(FileOps &ops, const Folder &folder, std::vector<std::string> &names);
+
+// Removes the leftover entry if no running Save owns it; no error also when one does.
+SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string &entry);
+
+// A new file in the folder, owned by this Save until it is moved: no other Save removes it
+// meanwhile. Beside an old file (like) it is readable and writable by this user alone, or
+// narrower as the old file is; with no old file it has what a new file there gets. With an
+// empty name it has none (Fault::Unsupported where the file system cannot do that); else it
+// is made under name, Fault::Exists when that is taken.
+SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
+                         const std::string &name, Handle &temp);
+
+// Gives the new file the old one's owner, group, extended attributes and ACL, inode flags,
+// times and attributes, all exactly the old file's, or Fault::Refused when the new file
+// cannot be made the same; and then its mode.
+SystemError GiveIdentity(FileOps &ops, const Handle &old, const Handle &temp);
+
+enum class LockKind
+{
+    Shared,    // for readers
+    Exclusive, // for a writer
+};
+// Takes the lock on the whole file without waiting; it lasts until the handle is closed.
+SystemError Lock(FileOps &ops, const Handle &file, LockKind kind);
+
+SystemError ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char *buffer,
+                   std::size_t size, std::size_t &got);
+SystemError WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset,
+                    std::string_view bytes, std::size_t &written);
+// Whether the file system has room for size more bytes.
+SystemError HasRoom(FileOps &ops, const Handle &file, std::uint64_t size, bool &room);
+// Makes room for size bytes, so that writing them cannot run out of space. The size of the
+// file is either kept, or set to size (Truncate gives the old one back).
+SystemError Reserve(FileOps &ops, const Handle &file, std::uint64_t size);
+SystemError Truncate(FileOps &ops, const Handle &file, std::uint64_t size);
+SystemError Flush(FileOps &ops, const Handle &file);
+
+// Gives the unnamed new file the name in the folder (Fault::Exists when it is taken).
+SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const std::string &name);
+// Moves the folder's entry from onto to: replacing what is there, or only where nothing is.
+enum class Onto
+{
+    Replace,
+    NothingThere,
+};
+SystemError Move(FileOps &ops, const Folder &folder, const std::string &from,
+                 const std::string &to, Onto onto);
+// Whether the files must be closed before a move (Windows moves no file open without delete
+// sharing, and Wine none over a file that has any open handle).
+extern const bool MoveNeedsFilesClosed;
+
+// Flushes the folder's entries; Fault::Unsupported when the folder cannot be flushed.
+SystemError FlushFolder(FileOps &ops, const Folder &folder);
+
+// Removes the folder's entry name, made by this Save, when it gives up.
+SystemError Remove(FileOps &ops, const Folder &folder, const std::string &name);
+
+// Prepares the process for Saves: POSIX makes a write past the size limit fail with EFBIG
+// rather than end the program.
+void Prepare();
+
+} // namespace primitive

@@ -1,0 +1,523 @@
+#include "FileSystem.h"
+
+#include "FilePrimitives.h"
+#include "TempNames.h"
+
+#include <chrono>
+#include <new>
+#include <thread>
+
+using namespace primitive;
+
+namespace {
+
+// How long a Save or Read waits for a lock that another program holds.
+constexpr std::chrono::seconds LockPatience{2};
+// How many leftovers one Save tries to remove: a folder full of names that look like them
+// must not make every Save slow.
+constexpr int LeftoversPerSave = 8;
+// How often a new name is drawn when the one drawn is taken.
+constexpr int NameAttempts = 100;
+
+std::optional<IoError> Shown(SystemError error)
+{
+    if (!error)
+        return std::nullopt;
+    return ToIoError(error);
+}
+
+// Writes all of bytes from the start; short is set when a write moved nothing.
+SystemError WriteAll(FileOps &ops, const Handle &file, std::string_view bytes, bool &short_)
+{
+    short_ = false;
+    std::uint64_t offset = 0;
+    while (!bytes.empty()) {
+        std::size_t written = 0;
+        if (const SystemError error = WriteAt(ops, file, offset, bytes, written))
+            return error;
+        if (written == 0) {
+            short_ = true;
+            return NoRoom();
+        }
+        bytes.remove_prefix(written);
+        offset += written;
+    }
+    return {};
+}
+
+std::optional<IoError> WriteAllShown(FileOps &ops, const Handle &file, std::string_view bytes)
+{
+    bool short_ = false;
+    const SystemError error = WriteAll(ops, file, bytes, short_);
+    if (short_)
+        return IoError::OfCode(ErrDiskFull);
+    return Shown(error);
+}
+
+// Reads from the start until limit bytes or the end, whichever comes first.
+std::optional<IoError> ReadAll(FileOps &ops, const Handle &file, std::size_t limit,
+                               std::string &bytes)
+{
+    std::string content(limit, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        std::size_t got = 0;
+        if (const SystemError error =
+                ReadAt(ops, file, filled, content.data() + filled, content.size() - filled, got))
+            return ToIoError(error);
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    content.resize(filled);
+    bytes = std::move(content);
+    return std::nullopt;
+}
+
+// Takes the lock, waiting a little for one that another program holds: a reader that may
+// only read the file could otherwise hold a Save up for ever. A file system without locks
+// has nothing to wait for.
+SystemError LockWaiting(FileOps &ops, const Handle &file, LockKind kind)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + LockPatience;
+    for (;;) {
+        const SystemError error = Lock(ops, file, kind);
+        switch (ClassifyLock(error)) {
+        case Fault::NoLocks:
+            return {};
+        case Fault::Busy:
+            if (steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(milliseconds(20));
+                continue;
+            }
+            return error;
+        default:
+            return error;
+        }
+    }
+}
+
+// Whether the folder's entry is still the opened file: false also when the entry is gone.
+// An entry that cannot be looked at at all is taken as the file (verified stays false).
+bool StillThere(FileOps &ops, const Folder &folder, const Handle &file, bool &verified)
+{
+    bool same = false;
+    const SystemError error = SameEntry(ops, folder, folder.base, file, same);
+    verified = !error;
+    return error ? Classify(error) != Fault::NotFound : same;
+}
+
+// Everything a Save learns before it decides how the new bytes reach the file.
+struct Findings
+{
+    Facts facts;
+    bool verified = false; // the folder's entry was seen to be the opened file
+    bool appendOnly = false;
+    bool renameRefused = false;
+    bool tempNameFits = false;
+    enum class NewFile
+    {
+        Untried,
+        Ready,        // written, flushed and made the old file's like
+        CannotBeSame, // the folder takes none, or it cannot be given what the old one has
+    } newFile = NewFile::Untried;
+};
+
+enum class Way
+{
+    Replace, // a new file takes the old one's place
+    InPlace, // the file itself is rewritten
+};
+
+// The one decision: a new file takes the old one's place only where it can be the same file
+// in every respect; anywhere else the file itself is rewritten.
+Way Choose(const Findings &found)
+{
+    const Facts &facts = found.facts;
+    if (!found.verified || facts.links > 1 || facts.mountPoint || facts.ownerUnmapped ||
+        facts.flagsNotKept || found.appendOnly || found.renameRefused || !found.tempNameFits ||
+        found.newFile == Findings::NewFile::CannotBeSame)
+        return Way::InPlace;
+    return Way::Replace;
+}
+
+// The new file beside the old one while a Save works on it: removed unless it took the old
+// one's place.
+class NewFile
+{
+public:
+    NewFile(FileOps &ops, const Folder &folder) : ops_(ops), folder_(folder), handle(ops) {}
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+    ~NewFile() { discard(); }
+
+    void discard()
+    {
+        handle.close();
+        if (!name.empty())
+            Remove(ops_, folder_, name);
+        name.clear();
+    }
+    // Once it has taken its place under the file's name.
+    void placed()
+    {
+        name.clear();
+        handle.close(); // its content is on disk: a failing close loses nothing
+    }
+
+private:
+    FileOps &ops_;
+    const Folder &folder_;
+
+public:
+    Handle handle;
+    std::string name; // empty while it has none
+};
+
+// Makes the new file: unnamed where the file system can, else under a fresh name, locked so
+// that another Save's cleanup leaves it alone. Fault::Refused when the folder takes none.
+SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, NewFile &file)
+{
+    const SystemError unnamed = CreateBeside(ops, folder, like, {}, file.handle);
+    if (Classify(unnamed) != Fault::Unsupported)
+        return unnamed;
+    if (!TempNameFits(folder.base))
+        return NameTooLong();
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        const std::string candidate = TempFileName(folder.base, ProcessId());
+        SystemError error = CreateBeside(ops, folder, like, candidate, file.handle);
+        if (Classify(error) == Fault::Exists)
+            continue;
+        if (error)
+            return error;
+        file.name = candidate;
+        // The lock tells other Saves' cleanup that this one runs; a cleanup that took it
+        // first may have removed the name, so another is drawn.
+        error = Lock(ops, file.handle, LockKind::Exclusive);
+        const Fault fault = ClassifyLock(error);
+        const bool locked = fault == Fault::None || fault == Fault::NoLocks;
+        bool same = false;
+        if (SameEntry(ops, folder, candidate, file.handle, same) || !same)
+            file.name.clear(); // the name is no longer this file's
+        else if (locked)
+            return {};
+        file.discard();
+        if (!locked && fault != Fault::Busy)
+            return error;
+    }
+    return Taken(); // every name drawn was taken, or taken back
+}
+
+// Gives the unnamed new file a name of its own, for the move.
+SystemError NameNew(FileOps &ops, const Folder &folder, NewFile &file)
+{
+    SystemError error;
+    for (int attempt = 0; attempt < NameAttempts && file.name.empty(); ++attempt) {
+        const std::string candidate = TempFileName(folder.base, ProcessId());
+        error = Name(ops, folder, file.handle, candidate);
+        if (!error)
+            file.name = candidate;
+        else if (Classify(error) != Fault::Exists)
+            return error;
+    }
+    return file.name.empty() ? error : SystemError{};
+}
+
+// Writes and flushes the new file's bytes.
+std::optional<IoError> FillNew(FileOps &ops, NewFile &file, std::string_view bytes)
+{
+    if (std::optional<IoError> error = WriteAllShown(ops, file.handle, bytes))
+        return error;
+    return Shown(Flush(ops, file.handle));
+}
+
+// The folder's flush after the move: the file holds the new bytes by then, so a failure must
+// not read as one of the table's texts, which say that the old file is kept.
+std::optional<IoError> FlushFolderAfterMove(FileOps &ops, const Folder &folder)
+{
+    const SystemError error = FlushFolder(ops, folder);
+    if (!error || Classify(error) == Fault::Unsupported)
+        return std::nullopt;
+    return IoError::Numbered(error.code);
+}
+
+// Writes bytes into the file itself, for when a new file in its place would not be the same
+// file. Writers wait for each other, and readers for them; the room is checked and reserved
+// before any old byte changes, and the old bytes, kept here, are written back when a later
+// step fails. A crash in the middle can still leave the file mixed: this is the one path
+// where that can happen.
+std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Findings &found,
+                                      const Folder &folder, std::string_view bytes, bool &moved)
+{
+    moved = false;
+    if (const SystemError error = LockWaiting(ops, file, LockKind::Exclusive))
+        return ToIoError(error);
+    // Another Save may have put a new file in this one's place before the lock was taken.
+    bool verified = false;
+    if (found.verified && !StillThere(ops, folder, file, verified)) {
+        moved = true;
+        return ToIoError(Changed());
+    }
+    Facts facts;
+    if (const SystemError error = Inspect(ops, file, facts))
+        return ToIoError(error);
+    // The old bytes are kept in memory: a file far larger than any configuration is refused
+    // as it is rather than run out of memory.
+    if (facts.size > MaxInPlaceFileSize)
+        return ToIoError(TooLarge());
+    std::string old;
+    if (std::optional<IoError> error = ReadAll(ops, file, facts.size, old))
+        return error;
+    if (old.size() != facts.size) // it changed under a writer that does not lock
+        return IoError::OfCode(ErrReadBeyondEnd);
+    // Where the file system copies on write, overwriting takes new room however large the
+    // file already is, and a reservation does not promise it.
+    if (facts.copiesOnWrite) {
+        bool room = false;
+        if (const SystemError error = HasRoom(ops, file, bytes.size(), room))
+            return ToIoError(error);
+        if (!room)
+            return ToIoError(NoRoom());
+    }
+
+    // With the old bytes not back, the failure that kept them out is shown, numbered, never
+    // as the ordinary text of the first one.
+    const auto restore = [&](const IoError &error) -> std::optional<IoError> {
+        bool short_ = false;
+        SystemError back = WriteAll(ops, file, old, short_);
+        if (!back)
+            back = Truncate(ops, file, old.size());
+        if (!back)
+            back = Flush(ops, file);
+        if (back)
+            return IoError::Numbered(back.code);
+        return error;
+    };
+
+    if (const SystemError error = Reserve(ops, file, bytes.size());
+        error && Classify(error) != Fault::Unsupported) {
+        Truncate(ops, file, old.size()); // gives up what was reserved past the old end
+        return ToIoError(error);
+    }
+    if (std::optional<IoError> error = WriteAllShown(ops, file, bytes))
+        return restore(*error);
+    if (const SystemError error = Truncate(ops, file, bytes.size()))
+        return restore(ToIoError(error));
+    if (const SystemError error = Flush(ops, file))
+        return restore(ToIoError(error));
+    return std::nullopt;
+}
+
+// Removes what Saves that are gone left beside the file: only names of the program's own
+// pattern for this file, in the folder that holds it, only when no running Save owns one,
+// and only a few each time. Best effort.
+void RemoveLeftovers(FileOps &ops, const Folder &folder)
+{
+    if (!folder.listable || folder.appendOnly)
+        return;
+    std::vector<std::string> names;
+    if (ListLeftovers(ops, folder, names))
+        return;
+    int tried = 0;
+    for (const std::string &name : names) {
+        if (TempFileOwner(name, folder.base) == 0)
+            continue;
+        if (++tried > LeftoversPerSave)
+            break;
+        RemoveLeftover(ops, folder, name);
+    }
+}
+
+// What a Save's attempt ended with; again when the file changed under it in a way that a
+// fresh start handles (another Save replaced it, or made it first).
+struct Attempt
+{
+    std::optional<IoError> error;
+    bool again = false;
+    bool moveRefused = false; // the new file was kept out of the old one's place
+};
+
+// A Save where nothing has the name yet: the new file gets it only once its bytes are in it,
+// so that no empty or partial file ever has the name.
+Attempt SaveNew(FileOps &ops, const Folder &folder, std::string_view bytes)
+{
+    NewFile file(ops, folder);
+    const Handle none(ops);
+    if (const SystemError error = CreateNew(ops, folder, none, file))
+        return {ToIoError(error)};
+    if (std::optional<IoError> error = FillNew(ops, file, bytes))
+        return {error};
+    SystemError error;
+    if (file.name.empty()) {
+        error = Name(ops, folder, file.handle, folder.base);
+    } else {
+        if (MoveNeedsFilesClosed)
+            file.handle.close();
+        error = Move(ops, folder, file.name, folder.base, Onto::NothingThere);
+        // A file system that cannot refuse to replace: the name was free a moment ago.
+        if (Classify(error) == Fault::Unsupported)
+            error = Move(ops, folder, file.name, folder.base, Onto::Replace);
+    }
+    if (Classify(error) == Fault::Exists)
+        return {ToIoError(error), true};
+    if (error)
+        return {ToIoError(error)};
+    file.placed();
+    return {FlushFolderAfterMove(ops, folder)};
+}
+
+// Puts the new file, complete, in the old one's place. Writers of the file itself are waited
+// for, and one that replaced the file first lets this Save start again.
+Attempt PutInPlace(FileOps &ops, const Folder &folder, Handle &old, NewFile &file)
+{
+    if (const SystemError error = LockWaiting(ops, old, LockKind::Exclusive))
+        return {ToIoError(error)};
+    bool verified = false;
+    if (!StillThere(ops, folder, old, verified))
+        return {ToIoError(Changed()), true};
+    if (const SystemError error = NameNew(ops, folder, file))
+        return {ToIoError(error)};
+    if (MoveNeedsFilesClosed) {
+        file.handle.close();
+        old.close();
+    }
+    if (const SystemError error = Move(ops, folder, file.name, folder.base, Onto::Replace)) {
+        // A mount point, a sticky folder, a program that holds the file: known now, and the
+        // next attempt rewrites the file itself.
+        const Fault fault = Classify(error);
+        const bool refused = fault == Fault::Busy || fault == Fault::Refused;
+        return {ToIoError(error), refused, refused};
+    }
+    file.placed();
+    return {FlushFolderAfterMove(ops, folder)};
+}
+
+// Writes the new file beside the old one and records whether it can take the old one's
+// place; an error is a failure of the Save.
+std::optional<IoError> PrepareNew(FileOps &ops, const Folder &folder, const Handle &old,
+                                  std::string_view bytes, NewFile &file, Findings &found)
+{
+    const SystemError created = CreateNew(ops, folder, old, file);
+    if (Classify(created) == Fault::Refused) {
+        found.newFile = Findings::NewFile::CannotBeSame;
+        return std::nullopt;
+    }
+    if (created)
+        return ToIoError(created);
+    if (std::optional<IoError> error = FillNew(ops, file, bytes))
+        return error;
+    // Only the complete file gets the old one's mode, which may let others open it.
+    found.newFile = GiveIdentity(ops, old, file.handle) ? Findings::NewFile::CannotBeSame
+                                                        : Findings::NewFile::Ready;
+    return std::nullopt;
+}
+
+Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool moveRefused)
+{
+    // The old file is opened for writing first: one that the user may not write is refused
+    // here and left as it is, as Read refuses it.
+    Handle old(ops);
+    Folder folder(ops);
+    bool created = false;
+    const SystemError openError = OpenName(ops, name, OpenMode::Write, old, folder, created);
+    if (Classify(openError) == Fault::NotFound)
+        return SaveNew(ops, folder, bytes);
+    if (openError)
+        return {ToIoError(openError)};
+
+    Findings found;
+    found.appendOnly = folder.appendOnly;
+    found.renameRefused = folder.renameRefused || moveRefused;
+    found.tempNameFits = TempNameFits(folder.base);
+    // Gives up a file that this Save made, if its name still stands for it.
+    const auto fail = [&](const IoError &error) -> Attempt {
+        bool same = false;
+        if (created && old && !SameEntry(ops, folder, folder.base, old, same) && same)
+            Remove(ops, folder, folder.base);
+        return {error};
+    };
+    if (const SystemError error = Inspect(ops, old, found.facts))
+        return fail(ToIoError(error));
+    if (!found.facts.regular)
+        return {IoError::OfCode(ErrAccessDenied)};
+    // The name must still stand for what was opened: renamed away meanwhile, it is no longer
+    // the file that this Save was asked to write.
+    if (!StillThere(ops, folder, old, found.verified))
+        return {ToIoError(Changed())};
+    if (found.verified)
+        RemoveLeftovers(ops, folder);
+
+    NewFile file(ops, folder);
+    if (Choose(found) == Way::Replace) {
+        if (std::optional<IoError> error = PrepareNew(ops, folder, old, bytes, file, found))
+            return fail(*error);
+    }
+    if (Choose(found) == Way::Replace) {
+        Attempt attempt = PutInPlace(ops, folder, old, file);
+        if (attempt.error && !attempt.again && old)
+            return fail(*attempt.error);
+        return attempt;
+    }
+    file.discard();
+    bool moved = false;
+    if (std::optional<IoError> error = RewriteInPlace(ops, old, found, folder, bytes, moved))
+        return moved ? Attempt{error, true} : fail(*error);
+    return {};
+}
+
+std::optional<IoError> SaveName(const char *name, std::string_view bytes, FileOps &ops)
+{
+    Prepare();
+    Attempt attempt = SaveOnce(name, bytes, ops, false);
+    if (attempt.again)
+        attempt = SaveOnce(name, bytes, ops, attempt.moveRefused);
+    return attempt.error;
+}
+
+std::optional<IoError> ReadName(const char *name, std::size_t limit, std::string &bytes,
+                                FileOps &ops)
+{
+    Handle file(ops);
+    Folder folder(ops);
+    bool created = false;
+    if (const SystemError error = OpenName(ops, name, OpenMode::Read, file, folder, created))
+        return ToIoError(error);
+    Facts facts;
+    if (const SystemError error = Inspect(ops, file, facts))
+        return ToIoError(error);
+    if (!facts.regular)
+        return IoError::OfCode(ErrAccessDenied);
+    if (const SystemError error = MayWrite(ops, file))
+        return ToIoError(error);
+    if (const SystemError error = LockWaiting(ops, file, LockKind::Shared))
+        return ToIoError(error);
+    std::string content;
+    if (std::optional<IoError> error = ReadAll(ops, file, limit, content))
+        return error;
+    file.close(); // nothing was written, so a failing close loses nothing
+    bytes = std::move(content);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::string &bytes,
+                                     FileOps &ops)
+{
+    // Nothing in here throws but a failed allocation.
+    try {
+        return ReadName(name, limit, bytes, ops);
+    } catch (const std::bad_alloc &) {
+        return ToIoError(OutOfMemory());
+    }
+}
+
+std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes, FileOps &ops)
+{
+    try {
+        return SaveName(name, bytes, ops);
+    } catch (const std::bad_alloc &) {
+        return ToIoError(OutOfMemory());
+    }
+}

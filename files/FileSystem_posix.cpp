@@ -1,0 +1,739 @@
+// The POSIX steps under the Save and Read algorithm (FileSystem.cpp), on Linux.
+#include "FilePrimitives.h"
+#include "FileSystem.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace primitive {
+
+SystemError TooLarge()
+{
+    return SystemError::Errno(EFBIG);
+}
+
+SystemError OutOfMemory()
+{
+    return SystemError::Errno(ENOMEM);
+}
+
+SystemError Changed()
+{
+    return SystemError::Errno(EAGAIN);
+}
+
+SystemError NoRoom()
+{
+    return SystemError::Errno(ENOSPC);
+}
+
+SystemError Taken()
+{
+    return SystemError::Errno(EEXIST);
+}
+
+SystemError NameTooLong()
+{
+    return SystemError::Errno(ENAMETOOLONG);
+}
+
+std::uint32_t ProcessId()
+{
+    return static_cast<std::uint32_t>(::getpid());
+}
+
+const bool MoveNeedsFilesClosed = false;
+
+namespace {
+
+int Fd(const Handle &handle)
+{
+    return static_cast<int>(handle.get());
+}
+
+SystemError Errno()
+{
+    return SystemError::Errno(errno);
+}
+
+// The error of a call that returns -1 on failure.
+SystemError Result(long returned)
+{
+    return returned < 0 ? Errno() : SystemError{};
+}
+
+std::string SelfPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A chroot or a small container may have no /proc: then the opened file is reached through
+// its folder once more, and checked to be the same.
+bool HaveProc()
+{
+    return ::access("/proc/self/fd", F_OK) == 0;
+}
+
+// The numbers a user namespace shows for an owner that it does not map (the kernel's
+// overflowuid and overflowgid, 65534 unless changed).
+constexpr uid_t OverflowId = 65534;
+
+// Inode flags that the owner may set on a new file and that a Save keeps.
+constexpr unsigned KeptFlags = FS_SYNC_FL | FS_NOATIME_FL | FS_NODUMP_FL | FS_COMPR_FL |
+                               FS_NOCOMP_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL | FS_NOTAIL_FL;
+// How the file system stores the file: nothing the new file needs to copy.
+constexpr unsigned StorageFlags = FS_EXTENT_FL | FS_HUGE_FILE_FL | FS_INDEX_FL | 0x10000000u;
+
+int Flags(int fd, unsigned &flags)
+{
+    int value = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0)
+        return errno;
+    flags = static_cast<unsigned>(value);
+    return 0;
+}
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A descriptor that is closed on every way out, for the steps inside one primitive.
+class Fd_
+{
+public:
+    explicit Fd_(int fd = -1) : fd_(fd) {}
+    Fd_(const Fd_ &) = delete;
+    Fd_ &operator=(const Fd_ &) = delete;
+    ~Fd_() { reset(); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// A name split at its last slash: the folder part ("." for none) and the last part.
+struct NameParts
+{
+    std::string folder;
+    std::string base;
+};
+NameParts Split(std::string_view name)
+{
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string_view::npos)
+        return {".", std::string(name)};
+    return {slash == 0 ? std::string("/") : std::string(name.substr(0, slash)),
+            std::string(name.substr(slash + 1))};
+}
+
+// The kernel's rule for links in a sticky folder that others may write (fs.protected_symlinks),
+// for every folder that others may write: a link there is followed only when it belongs to
+// this user, to root or to the folder's owner, since anyone else could have planted it.
+bool MayFollow(const struct stat &link, const struct stat &folder)
+{
+    const uid_t user = ::geteuid();
+    return (folder.st_mode & 0022) == 0 || link.st_uid == user || link.st_uid == 0 ||
+           link.st_uid == folder.st_uid;
+}
+
+// fs.protected_regular: 0 off, 1 for folders everyone may write, 2 for group-writable ones
+// too. Unknown (no /proc) is taken as 1.
+int ProtectedRegular()
+{
+    const int fd = ::open("/proc/sys/fs/protected_regular", O_RDONLY | O_CLOEXEC);
+    char level = '1';
+    if (fd >= 0) {
+        if (::read(fd, &level, 1) != 1)
+            level = '1';
+        ::close(fd);
+    }
+    return level - '0';
+}
+
+// The kernel refuses to open another user's existing file in a sticky folder that others
+// may write for creating it (fs.protected_regular). A Save opens the file without creating
+// it, so that check never runs: it is made here.
+bool MayCreateIn(const struct stat &file, const struct stat &folder)
+{
+    if ((folder.st_mode & S_ISVTX) == 0 || !S_ISREG(file.st_mode) ||
+        file.st_uid == folder.st_uid || file.st_uid == ::geteuid())
+        return true;
+    const int level = ProtectedRegular();
+    if (level <= 0)
+        return true;
+    return (folder.st_mode & S_IWOTH) == 0 && ((folder.st_mode & S_IWGRP) == 0 || level < 2);
+}
+
+// Only the owner of a file or of a sticky folder (or root) may replace a file there.
+bool RenameRefused(const struct stat &file, const struct stat &folder)
+{
+    const uid_t user = ::geteuid();
+    return (folder.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
+           folder.st_uid != user;
+}
+
+// A folder of the name's way that is missing, or was removed (the working folder, say): what
+// Windows calls a path not found, "Invalid filename".
+constexpr int MissingFolder = ENOTDIR;
+
+int OpenFolder(int at, const std::string &path, Fd_ &folder)
+{
+    folder.reset(::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        return 0;
+    return errno == ENOENT ? MissingFolder : errno;
+}
+
+// The folder and the last part that the name leads to, following links as the kernel
+// would, under the rules above. entry is the last part opened without following it, or -1
+// when there is nothing of that name (then the result is ENOENT).
+struct Way
+{
+    Fd_ folder;
+    std::string base;
+    struct stat folderInfo = {};
+    Fd_ entry;
+    struct stat info = {};
+};
+int Walk(const char *name, bool forWriting, Way &way)
+{
+    NameParts parts = Split(name);
+    if (const int error = OpenFolder(AT_FDCWD, parts.folder, way.folder))
+        return error;
+    way.base = std::move(parts.base);
+    bool ownLinks = true;
+    for (int hop = 0; hop < 40; ++hop) {
+        if (::fstat(way.folder.get(), &way.folderInfo) != 0)
+            return errno;
+        if (way.folderInfo.st_nlink == 0)
+            return MissingFolder;
+        if (way.base.empty()) // the name ends in a slash: a folder
+            return EISDIR;
+        way.entry.reset(
+            ::openat(way.folder.get(), way.base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (way.entry.get() < 0)
+            return errno == ENOENT && forWriting && !ownLinks ? EACCES : errno;
+        if (::fstat(way.entry.get(), &way.info) != 0)
+            return errno;
+        if (!S_ISLNK(way.info.st_mode))
+            return 0;
+        if (!MayFollow(way.info, way.folderInfo))
+            return EACCES;
+        // Never a new file through another user's link.
+        ownLinks = ownLinks && way.info.st_uid == ::geteuid();
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlinkat(way.entry.get(), "", target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) == target.size())
+            return length < 0 ? errno : ENOENT;
+        target.resize(static_cast<std::size_t>(length));
+        parts = Split(target);
+        Fd_ next;
+        if (const int error = OpenFolder(way.folder.get(), parts.folder, next))
+            return error;
+        way.folder.reset(next.release());
+        way.base = std::move(parts.base);
+    }
+    return ELOOP;
+}
+
+// Gives the folder of the walk to the algorithm: readable where it may be read, so that
+// its entries can be listed and it can be flushed.
+void TakeFolder(Way &way, Folder &folder)
+{
+    const int readable = ::openat(way.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder.listable = readable >= 0;
+    folder.handle.reset(readable >= 0 ? readable : way.folder.release());
+    folder.base = way.base;
+    unsigned flags = 0;
+    folder.appendOnly = folder.listable && Flags(Fd(folder.handle), flags) == 0 &&
+                        (flags & FS_APPEND_FL) != 0;
+}
+
+// The names of a file's extended attributes.
+int AttributeNames(int fd, std::vector<std::string> &names)
+{
+    names.clear();
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP ? 0 : errno;
+    std::string list(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+    if (got < 0)
+        return errno;
+    list.resize(static_cast<std::size_t>(got));
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\0', at);
+        names.push_back(list.substr(at, end - at));
+        at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return 0;
+}
+
+// Makes the new file's extended attributes exactly those of the old one.
+bool CopyAttributes(int from, int to)
+{
+    std::vector<std::string> wanted;
+    std::vector<std::string> present;
+    if (AttributeNames(from, wanted) != 0 || AttributeNames(to, present) != 0)
+        return false;
+    for (const std::string &name : present) {
+        // A folder's default ACL or label gave the new file what the old one does not have.
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
+            ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    }
+    for (const std::string &name : wanted) {
+        const ssize_t length = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        if (length < 0)
+            return false;
+        std::string value(static_cast<std::size_t>(length), '\0');
+        const ssize_t read = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (read < 0 ||
+            ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(read), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Makes the new file's inode flags the old one's, as far as the owner may set them.
+bool CopyFlags(int from, int to)
+{
+    unsigned oldFlags = 0;
+    unsigned newFlags = 0;
+    if (Flags(from, oldFlags) != 0)
+        return Flags(to, newFlags) != 0 || (newFlags & ~StorageFlags) == 0;
+    if (Flags(to, newFlags) != 0)
+        return false;
+    if ((newFlags & ~StorageFlags) == (oldFlags & ~StorageFlags))
+        return true;
+    const int wanted = static_cast<int>((oldFlags & ~StorageFlags) | (newFlags & StorageFlags));
+    return ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0 && Flags(to, newFlags) == 0 &&
+           (newFlags & ~StorageFlags) == (oldFlags & ~StorageFlags);
+}
+
+// Makes the new file's project (xfs, ext4 quotas) the old one's.
+bool CopyProject(int from, int to)
+{
+    struct fsxattr old = {};
+    struct fsxattr made = {};
+    if (::ioctl(from, FS_IOC_FSGETXATTR, &old) != 0)
+        return true; // no projects here
+    if (::ioctl(to, FS_IOC_FSGETXATTR, &made) != 0)
+        return false;
+    if (made.fsx_projid == old.fsx_projid)
+        return true;
+    made.fsx_projid = old.fsx_projid;
+    return ::ioctl(to, FS_IOC_FSSETXATTR, &made) == 0 &&
+           ::ioctl(to, FS_IOC_FSGETXATTR, &made) == 0 && made.fsx_projid == old.fsx_projid;
+}
+
+// File systems that copy what is overwritten, so that a rewrite needs new room.
+bool CopiesOnWrite(int fd, unsigned flags)
+{
+    struct statfs info = {};
+    if (::fstatfs(fd, &info) != 0 || (flags & FS_NOCOW_FL) != 0)
+        return false;
+    constexpr long bcachefs = 0xca451a4e;
+    constexpr long zfs = 0x2fc12fc1;
+    return info.f_type == BTRFS_SUPER_MAGIC || info.f_type == bcachefs || info.f_type == zfs;
+}
+
+} // namespace
+
+SystemError Close(FileOps &ops, Native handle)
+{
+    const int refused = Refusal(ops, FileCall::Close);
+    const int result = ::close(static_cast<int>(handle));
+    if (refused != 0)
+        return SystemError::Native(refused);
+    // After EINTR the descriptor is gone on Linux, and what was written is not lost.
+    return result == 0 || errno == EINTR ? SystemError{} : Errno();
+}
+
+Fault Classify(SystemError error)
+{
+    switch (error.code) {
+    case 0:
+        return Fault::None;
+    case ENOENT:
+        return Fault::NotFound;
+    case EEXIST:
+        return Fault::Exists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Fault::Refused;
+    case EBUSY:
+    case EAGAIN:
+        return Fault::Busy;
+    case ENOLCK:
+        return Fault::NoLocks;
+    case EOPNOTSUPP:
+    case ENOSYS:
+        return Fault::Unsupported;
+    default:
+        return Fault::Other;
+    }
+}
+
+Fault ClassifyLock(SystemError error)
+{
+    switch (error.code) {
+    case EACCES: // how some systems say that another holds it
+        return Fault::Busy;
+    case EOPNOTSUPP: // file systems without locks, in their words
+    case EINVAL:
+        return Fault::NoLocks;
+    default:
+        return Classify(error);
+    }
+}
+
+SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
+                     bool &created)
+{
+    created = false;
+    if (const int refused = Refusal(ops, FileCall::Open))
+        return SystemError::Native(refused);
+    // The name is found first without opening what it stands for, so that a FIFO or a device
+    // is never opened (which alone can wake a program waiting on it); a plain file is then
+    // opened through that very lookup.
+    Way way;
+    const int error = Walk(name, mode == OpenMode::Write, way);
+    if (error == ENOENT)
+        TakeFolder(way, folder);
+    if (error != 0)
+        return SystemError::Errno(error);
+    if (mode == OpenMode::Write && !MayCreateIn(way.info, way.folderInfo))
+        return SystemError::Errno(EACCES);
+    folder.renameRefused = RenameRefused(way.info, way.folderInfo);
+    if (!S_ISREG(way.info.st_mode)) {
+        TakeFolder(way, folder);
+        file.reset(way.entry.release()); // Inspect tells
+        return {};
+    }
+    // Never waits on a FIFO or a device, never makes one the controlling terminal.
+    const int flags =
+        (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Fd_ opened(::open(SelfPath(way.entry.get()).c_str(), flags));
+    if (opened.get() < 0 && errno == ENOENT && !HaveProc()) {
+        opened.reset(::openat(way.folder.get(), way.base.c_str(), flags | O_NOFOLLOW));
+        struct stat info = {};
+        if (opened.get() >= 0 && (::fstat(opened.get(), &info) != 0 || !SameFile(info, way.info)))
+            return Changed(); // the name changed between the two looks
+    }
+    if (opened.get() < 0)
+        return Errno();
+    TakeFolder(way, folder);
+    file.reset(opened.release());
+    return {};
+}
+
+SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts)
+{
+    if (const int refused = Refusal(ops, FileCall::Inspect))
+        return SystemError::Native(refused);
+    struct statx info = {};
+    if (::statx(Fd(file), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) != 0)
+        return Errno();
+    facts = Facts{};
+    facts.regular = S_ISREG(info.stx_mode);
+    facts.size = info.stx_size;
+    facts.links = info.stx_nlink;
+    facts.mountPoint = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                       (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    facts.ownerUnmapped = info.stx_uid == OverflowId || info.stx_gid == OverflowId;
+    unsigned flags = 0;
+    if (facts.regular && Flags(Fd(file), flags) == 0)
+        facts.flagsNotKept = (flags & ~(KeptFlags | StorageFlags)) != 0;
+    facts.copiesOnWrite = facts.regular && CopiesOnWrite(Fd(file), flags);
+    return {};
+}
+
+SystemError MayWrite(FileOps &ops, const Handle &file)
+{
+    if (const int refused = Refusal(ops, FileCall::MayWrite))
+        return SystemError::Native(refused);
+    // Asked of the file that was opened, through its descriptor's name; a read-only file
+    // system answers EROFS. Without /proc, of the descriptor itself (faccessat2).
+    if (HaveProc())
+        return Result(::faccessat(AT_FDCWD, SelfPath(Fd(file)).c_str(), W_OK, AT_EACCESS));
+    return Result(::faccessat(Fd(file), "", W_OK, AT_EACCESS | AT_EMPTY_PATH));
+}
+
+SystemError SameEntry(FileOps &ops, const Folder &folder, const std::string &name,
+                      const Handle &file, bool &same)
+{
+    same = false;
+    if (const int refused = Refusal(ops, FileCall::SameEntry))
+        return SystemError::Native(refused);
+    struct stat opened = {};
+    struct stat entry = {};
+    if (::fstat(Fd(file), &opened) != 0 ||
+        ::fstatat(Fd(folder.handle), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return Errno();
+    same = SameFile(opened, entry);
+    return {};
+}
+
+SystemError ListLeftovers(FileOps &ops, const Folder &folder, std::vector<std::string> &names)
+{
+    if (const int refused = Refusal(ops, FileCall::List))
+        return SystemError::Native(refused);
+    const int fd = ::openat(Fd(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Errno();
+    DIR *entries = ::fdopendir(fd);
+    if (!entries) {
+        const SystemError error = Errno();
+        ::close(fd);
+        return error;
+    }
+    const std::string prefix = folder.base + ".tmp";
+    while (const dirent *entry = ::readdir(entries)) {
+        if (std::string_view(entry->d_name).starts_with(prefix))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(entries);
+    return {};
+}
+
+SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string &entry)
+{
+    if (const int refused = Refusal(ops, FileCall::RemoveLeftover))
+        return SystemError::Native(refused);
+    const int dir = Fd(folder.handle);
+    // Looked at before it is opened, so that a FIFO or a device of that name is never opened.
+    Fd_ found(::openat(dir, entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (found.get() < 0)
+        return Errno();
+    struct stat opened = {};
+    if (::fstat(found.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return {};
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Fd_ fd(::open(SelfPath(found.get()).c_str(), flags));
+    if (fd.get() < 0 && errno == ENOENT && !HaveProc())
+        fd.reset(::openat(dir, entry.c_str(), flags | O_NOFOLLOW));
+    if (fd.get() < 0)
+        return Errno();
+    // A running Save holds the lock on its file, whatever PID namespace it runs in.
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    struct stat reopened = {};
+    struct stat named = {};
+    if (::fstat(fd.get(), &reopened) == 0 && SameFile(opened, reopened) &&
+        ::fcntl(fd.get(), F_OFD_SETLK, &lock) == 0 &&
+        ::fstatat(dir, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named))
+        return Result(::unlinkat(dir, entry.c_str(), 0));
+    return {};
+}
+
+SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
+                         const std::string &name, Handle &temp)
+{
+    if (const int refused = Refusal(ops, FileCall::CreateBeside))
+        return SystemError::Native(refused);
+    // Private until it is complete: no one else may open it meanwhile. A first file gets
+    // what the umask gives.
+    mode_t mode = 0666;
+    if (like) {
+        struct stat info = {};
+        if (::fstat(Fd(like), &info) != 0)
+            return Errno();
+        mode = info.st_mode & 0600;
+    }
+    const int dir = Fd(folder.handle);
+    int fd = -1;
+    if (name.empty()) {
+        // Unnamed, so that nothing is left if the process dies before it takes its place.
+        // Without /proc only a privileged process could give it a name later.
+        if (!HaveProc())
+            return SystemError::Errno(EOPNOTSUPP);
+        fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        // O_TMPFILE's ways of saying that the file system has no unnamed files.
+        if (fd < 0 && (errno == EISDIR || errno == EINVAL))
+            return SystemError::Errno(EOPNOTSUPP);
+    } else {
+        fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    }
+    if (fd < 0)
+        return Errno();
+    temp.reset(fd);
+    return {};
+}
+
+SystemError GiveIdentity(FileOps &ops, const Handle &old, const Handle &temp)
+{
+    if (const int refused = Refusal(ops, FileCall::Identity))
+        return SystemError::Native(refused);
+    struct stat from = {};
+    struct stat to = {};
+    if (::fstat(Fd(old), &from) != 0 || ::fstat(Fd(temp), &to) != 0)
+        return Errno();
+    // The owner first: giving it may clear the set-id bits, which the mode then restores.
+    if ((from.st_uid != to.st_uid || from.st_gid != to.st_gid) &&
+        ::fchown(Fd(temp), from.st_uid, from.st_gid) != 0)
+        return Errno();
+    if (!CopyAttributes(Fd(old), Fd(temp)) || !CopyFlags(Fd(old), Fd(temp)) ||
+        !CopyProject(Fd(old), Fd(temp)))
+        return SystemError::Errno(EPERM);
+    return Result(::fchmod(Fd(temp), from.st_mode & 07777));
+}
+
+SystemError Lock(FileOps &ops, const Handle &file, LockKind kind)
+{
+    if (const int refused = Refusal(ops, FileCall::Lock))
+        return SystemError::Native(refused);
+    struct flock lock = {};
+    lock.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(Fd(file), F_OFD_SETLK, &lock) != 0) {
+        if (errno != EINTR)
+            return Errno();
+    }
+    return {};
+}
+
+SystemError ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char *buffer,
+                   std::size_t size, std::size_t &got)
+{
+    got = 0;
+    if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Read))
+        return SystemError::Native(*refused);
+    for (;;) {
+        const ssize_t read = ::pread(Fd(file), buffer, size, static_cast<off_t>(offset));
+        if (read >= 0) {
+            got = static_cast<std::size_t>(read);
+            return {};
+        }
+        if (errno != EINTR)
+            return Errno();
+    }
+}
+
+SystemError WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset,
+                    std::string_view bytes, std::size_t &written)
+{
+    written = 0;
+    if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Write))
+        return SystemError::Native(*refused);
+    for (;;) {
+        const ssize_t done =
+            ::pwrite(Fd(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (done >= 0) {
+            written = static_cast<std::size_t>(done);
+            return {};
+        }
+        if (errno != EINTR)
+            return Errno();
+    }
+}
+
+SystemError HasRoom(FileOps &ops, const Handle &file, std::uint64_t size, bool &room)
+{
+    room = false;
+    if (const int refused = Refusal(ops, FileCall::Room))
+        return SystemError::Native(refused);
+    struct statfs info = {};
+    if (::fstatfs(Fd(file), &info) != 0)
+        return Errno();
+    // The data twice over, and a megabyte for what the file system writes about it.
+    const std::uint64_t free = std::uint64_t(info.f_bavail) * std::uint64_t(info.f_bsize);
+    room = free >= 2 * size + (std::uint64_t(1) << 20);
+    return {};
+}
+
+SystemError Reserve(FileOps &ops, const Handle &file, std::uint64_t size)
+{
+    if (const int refused = Refusal(ops, FileCall::Reserve))
+        return SystemError::Native(refused);
+    if (size == 0)
+        return {};
+    // The size stays: a full disk leaves no longer file behind.
+    return Result(::fallocate(Fd(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)));
+}
+
+SystemError Truncate(FileOps &ops, const Handle &file, std::uint64_t size)
+{
+    if (const int refused = Refusal(ops, FileCall::Truncate))
+        return SystemError::Native(refused);
+    return Result(::ftruncate(Fd(file), static_cast<off_t>(size)));
+}
+
+SystemError Flush(FileOps &ops, const Handle &file)
+{
+    if (const int refused = Refusal(ops, FileCall::Flush))
+        return SystemError::Native(refused);
+    return Result(::fsync(Fd(file)));
+}
+
+SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const std::string &name)
+{
+    if (const int refused = Refusal(ops, FileCall::Name))
+        return SystemError::Native(refused);
+    return Result(::linkat(AT_FDCWD, SelfPath(Fd(temp)).c_str(), Fd(folder.handle), name.c_str(),
+                           AT_SYMLINK_FOLLOW));
+}
+
+SystemError Move(FileOps &ops, const Folder &folder, const std::string &from,
+                 const std::string &to, Onto onto)
+{
+    if (const int refused = Refusal(ops, FileCall::Replace))
+        return SystemError::Native(refused);
+    const int dir = Fd(folder.handle);
+    if (onto == Onto::Replace)
+        return Result(::renameat(dir, from.c_str(), dir, to.c_str()));
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    // renameat2's way of saying that the file system cannot refuse to replace.
+    return SystemError::Errno(errno == EINVAL ? EOPNOTSUPP : errno);
+}
+
+SystemError FlushFolder(FileOps &ops, const Folder &folder)
+{
+    if (const int refused = Refusal(ops, FileCall::FlushFolder))
+        return SystemError::Native(refused);
+    if (!folder.listable) // a folder that may be searched and written, not read
+        return SystemError::Errno(EOPNOTSUPP);
+    return Result(::fsync(Fd(folder.handle)));
+}
+
+SystemError Remove(FileOps &ops, const Folder &folder, const std::string &name)
+{
+    if (const int refused = Refusal(ops, FileCall::Remove))
+        return SystemError::Native(refused);
+    return Result(::unlinkat(Fd(folder.handle), name.c_str(), 0));
+}
+
+void Prepare()
+{
+    // A write past the process's file size limit (ulimit -f) fails with EFBIG, which the
+    // Save can show and undo, instead of ending the program with the user's edits.
+    struct sigaction current = {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace primitive

@@ -1,0 +1,620 @@
+// The Windows steps under the Save and Read algorithm (FileSystem.cpp), within the Windows 7
+// API.
+#include "FilePrimitives.h"
+#include "FileSystem.h"
+
+#include "TempNames.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+
+namespace primitive {
+
+SystemError TooLarge()
+{
+    return SystemError::Windows(ERROR_FILE_TOO_LARGE);
+}
+
+SystemError OutOfMemory()
+{
+    return SystemError::Windows(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+SystemError Changed()
+{
+    return SystemError::Windows(ERROR_LOCK_VIOLATION);
+}
+
+SystemError NoRoom()
+{
+    return SystemError::Windows(ERROR_DISK_FULL);
+}
+
+SystemError Taken()
+{
+    return SystemError::Windows(ERROR_FILE_EXISTS);
+}
+
+SystemError NameTooLong()
+{
+    return SystemError::Windows(ERROR_FILENAME_EXCED_RANGE);
+}
+
+std::uint32_t ProcessId()
+{
+    return GetCurrentProcessId();
+}
+
+const bool MoveNeedsFilesClosed = true;
+
+namespace {
+
+HANDLE Raw(const Handle &handle)
+{
+    return reinterpret_cast<HANDLE>(handle.get());
+}
+
+Native Wrap(HANDLE handle)
+{
+    return reinterpret_cast<Native>(handle);
+}
+
+SystemError LastError()
+{
+    return SystemError::Windows(static_cast<int>(GetLastError()));
+}
+
+SystemError Result(BOOL succeeded)
+{
+    return succeeded ? SystemError{} : LastError();
+}
+
+SystemError Refused(int refusal)
+{
+    return SystemError::Native(refusal);
+}
+
+std::wstring Wide(const std::string &text)
+{
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Narrow(const std::wstring &text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
+                        nullptr, nullptr);
+    return narrow;
+}
+
+// The paths of the folder's entries are built from the folder's path: Windows 7 has no
+// calls relative to a folder's handle.
+std::wstring InFolder(const Folder &folder, const std::string &name)
+{
+    const bool root = !folder.path.empty() && folder.path.back() == '\\';
+    return Wide(folder.path + (root ? "" : "\\") + name);
+}
+
+// Splits a full path into its folder and its last part. A drive's root keeps its backslash:
+// without it, "\\?\F:" is the volume, not its root folder.
+bool SplitPath(const std::wstring &path, Folder &folder)
+{
+    const std::size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos)
+        return false;
+    std::wstring where = path.substr(0, slash);
+    if (!where.empty() && where.back() == L':')
+        where.push_back(L'\\');
+    folder.path = Narrow(where);
+    folder.base = Narrow(path.substr(slash + 1));
+    return true;
+}
+
+// Holds the folder open without delete sharing, so that it can be neither renamed nor
+// removed meanwhile.
+SystemError HoldFolder(Folder &folder)
+{
+    const HANDLE held = CreateFileW(Wide(folder.path).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held == INVALID_HANDLE_VALUE)
+        return LastError();
+    folder.handle.reset(Wrap(held));
+    folder.listable = true;
+    return {};
+}
+
+// Others may keep reading and writing the file while it is open here, and a Save may put a
+// new file in its place.
+constexpr DWORD SharedAccess = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::uint64_t Id(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// The attributes that a file carries over when it is replaced.
+DWORD KeptAttributes(DWORD attributes)
+{
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool MoveTo(HANDLE file, std::uint64_t position)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
+}
+
+OVERLAPPED At(std::uint64_t offset)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+// A descriptor that gives this process's user alone full access, or none (then the folder's
+// inherited entries apply) when the user cannot be told.
+PSECURITY_DESCRIPTOR PrivateDescriptor()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return nullptr;
+    std::string user(256, '\0');
+    DWORD size = 0;
+    LPWSTR sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()),
+                            &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &sid)) {
+        const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                  &descriptor, nullptr))
+            descriptor = nullptr;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return descriptor;
+}
+
+
+// The folder that holds the opened file, from the path the system reached it by, links
+// followed; SameEntry then checks that its entry is the file.
+SystemError FolderOfFile(const Handle &file, Folder &folder)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(Raw(file), path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return LastError();
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(length + 1);
+    }
+    if (!SplitPath(path, folder))
+        return SystemError::Windows(ERROR_PATH_NOT_FOUND);
+    if (const SystemError error = HoldFolder(folder))
+        return error;
+    // Another program that holds the file without delete sharing keeps a new file out of
+    // its place: then the file itself is rewritten.
+    const HANDLE probe = CreateFileW(InFolder(folder, folder.base).c_str(), DELETE, SharedAccess,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        folder.renameRefused = true;
+    else
+        CloseHandle(probe);
+    return {};
+}
+
+// The folder where a file of that name would be made.
+SystemError FolderOfName(const char *name, Folder &folder)
+{
+    const std::wstring wide = Wide(name);
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring path(size, L'\0');
+    const DWORD length = size == 0 ? 0 : GetFullPathNameW(wide.c_str(), size, path.data(), nullptr);
+    if (length == 0 || length >= size)
+        return length == 0 ? LastError() : SystemError::Windows(ERROR_PATH_NOT_FOUND);
+    path.resize(length);
+    if (!SplitPath(path, folder) || folder.base.empty())
+        return SystemError::Windows(ERROR_PATH_NOT_FOUND);
+    return HoldFolder(folder);
+}
+
+bool IsLink(const std::wstring &name)
+{
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+} // namespace
+
+SystemError Close(FileOps &ops, Native handle)
+{
+    const int refused = Refusal(ops, FileCall::Close);
+    const BOOL closed = CloseHandle(reinterpret_cast<HANDLE>(handle));
+    return refused != 0 ? Refused(refused) : Result(closed);
+}
+
+Fault Classify(SystemError error)
+{
+    switch (error.code) {
+    case 0:
+        return Fault::None;
+    case ERROR_FILE_NOT_FOUND:
+        return Fault::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return Fault::Exists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return Fault::Refused;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return Fault::Busy;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+        return Fault::Unsupported;
+    default:
+        return Fault::Other;
+    }
+}
+
+Fault ClassifyLock(SystemError error)
+{
+    const Fault fault = Classify(error);
+    return fault == Fault::Unsupported ? Fault::NoLocks : fault;
+}
+
+SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
+                     bool &created)
+{
+    created = false;
+    if (const int refused = Refusal(ops, FileCall::Open))
+        return Refused(refused);
+    const std::wstring wide = Wide(name);
+    const DWORD access = mode == OpenMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    HANDLE opened = CreateFileW(wide.c_str(), access, SharedAccess, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE && mode == OpenMode::Write &&
+        GetLastError() == ERROR_FILE_NOT_FOUND) {
+        if (!IsLink(wide)) {
+            // Nothing of that name: the new file gets it once complete.
+            if (const SystemError error = FolderOfName(name, folder))
+                return error;
+            return SystemError::Windows(ERROR_FILE_NOT_FOUND);
+        }
+        // A link to a file not yet made makes it, as any write through it would.
+        opened = CreateFileW(wide.c_str(), access, SharedAccess, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        created = opened != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+    }
+    if (opened == INVALID_HANDLE_VALUE)
+        return LastError();
+    file.reset(Wrap(opened));
+    if (mode == OpenMode::Read || GetFileType(opened) != FILE_TYPE_DISK)
+        return {};
+    // What Windows itself refuses to write; Wine run by root would let it through.
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (GetFileInformationByHandle(opened, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return SystemError::Windows(ERROR_ACCESS_DENIED);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {}; // Inspect tells
+    return FolderOfFile(file, folder);
+}
+
+SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts)
+{
+    if (const int refused = Refusal(ops, FileCall::Inspect))
+        return Refused(refused);
+    facts = Facts{};
+    // A device name such as CON, a pipe: not a file on a disk.
+    const DWORD type = GetFileType(Raw(file));
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+        return LastError();
+    if (type != FILE_TYPE_DISK)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(Raw(file), &info))
+        return LastError();
+    facts.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    facts.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    facts.links = info.nNumberOfLinks;
+    return {};
+}
+
+SystemError MayWrite(FileOps &ops, const Handle &file)
+{
+    if (const int refused = Refusal(ops, FileCall::MayWrite))
+        return Refused(refused);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(Raw(file), &info))
+        return LastError();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return SystemError::Windows(ERROR_ACCESS_DENIED);
+    // The file's access list, asked for this user's token without opening it for writing.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(Raw(file), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                            DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {}; // no list to ask: the open for writing decides
+    HANDLE process = nullptr;
+    HANDLE token = nullptr;
+    BOOL allowed = TRUE;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) &&
+        DuplicateToken(process, SecurityImpersonation, &token)) {
+        GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                   FILE_ALL_ACCESS};
+        PRIVILEGE_SET privileges = {};
+        DWORD privilegesSize = sizeof privileges;
+        DWORD granted = 0;
+        if (!AccessCheck(descriptor, token, FILE_WRITE_DATA, &mapping, &privileges, &privilegesSize,
+                         &granted, &allowed))
+            allowed = TRUE;
+    }
+    if (token)
+        CloseHandle(token);
+    if (process)
+        CloseHandle(process);
+    LocalFree(descriptor);
+    return allowed ? SystemError{} : SystemError::Windows(ERROR_ACCESS_DENIED);
+}
+
+SystemError SameEntry(FileOps &ops, const Folder &folder, const std::string &name,
+                      const Handle &file, bool &same)
+{
+    same = false;
+    if (const int refused = Refusal(ops, FileCall::SameEntry))
+        return Refused(refused);
+    // The entry itself, not what a link there points at.
+    const HANDLE entry = CreateFileW(InFolder(folder, name).c_str(), FILE_READ_ATTRIBUTES,
+                                     SharedAccess, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                     nullptr);
+    if (entry == INVALID_HANDLE_VALUE)
+        return LastError();
+    BY_HANDLE_FILE_INFORMATION named = {};
+    BY_HANDLE_FILE_INFORMATION opened = {};
+    const SystemError error = Result(GetFileInformationByHandle(entry, &named) &&
+                                     GetFileInformationByHandle(Raw(file), &opened));
+    CloseHandle(entry);
+    same = !error && named.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+           Id(named) == Id(opened);
+    return error;
+}
+
+SystemError ListLeftovers(FileOps &ops, const Folder &folder, std::vector<std::string> &names)
+{
+    if (const int refused = Refusal(ops, FileCall::List))
+        return Refused(refused);
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = FindFirstFileW(InFolder(folder, folder.base + ".tmp*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? SystemError{} : LastError();
+    do {
+        const std::wstring entry = found.cFileName;
+        // The pattern is all ASCII.
+        if (std::none_of(entry.begin(), entry.end(), [](wchar_t c) { return c > 0x7F; }))
+            names.push_back(Narrow(entry));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return {};
+}
+
+SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string &entry)
+{
+    if (const int refused = Refusal(ops, FileCall::RemoveLeftover))
+        return Refused(refused);
+    // A running Save holds its file open without delete sharing: then this open fails.
+    const HANDLE file = CreateFileW(InFolder(folder, entry).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                    SharedAccess, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? SystemError{} : LastError();
+    BY_HANDLE_FILE_INFORMATION info = {};
+    SystemError error = Result(GetFileInformationByHandle(file, &info));
+    if (!error &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        FILE_DISPOSITION_INFO dispose = {TRUE};
+        error =
+            Result(SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose));
+    }
+    CloseHandle(file);
+    return error;
+}
+
+SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
+                         const std::string &name, Handle &temp)
+{
+    if (const int refused = Refusal(ops, FileCall::CreateBeside))
+        return Refused(refused);
+    if (name.empty())
+        return SystemError::Windows(ERROR_NOT_SUPPORTED); // no unnamed files
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    PSECURITY_DESCRIPTOR privateOnly = nullptr;
+    if (like) {
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (!GetFileInformationByHandle(Raw(like), &info))
+            return LastError();
+        attributes = KeptAttributes(info.dwFileAttributes);
+        // Private until it is complete: only this user may open it.
+        privateOnly = PrivateDescriptor();
+    }
+    SECURITY_ATTRIBUTES security = {sizeof security, privateOnly, FALSE};
+    // Without delete sharing while it is open: no other Save removes it meanwhile.
+    const HANDLE file = CreateFileW(InFolder(folder, name).c_str(),
+                                    GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+                                    privateOnly ? &security : nullptr, CREATE_NEW, attributes,
+                                    nullptr);
+    const SystemError error = file == INVALID_HANDLE_VALUE ? LastError() : SystemError{};
+    LocalFree(privateOnly);
+    if (!error)
+        temp.reset(Wrap(file));
+    return error;
+}
+
+SystemError GiveIdentity(FileOps &ops, const Handle &old, const Handle &temp)
+{
+    if (const int refused = Refusal(ops, FileCall::Identity))
+        return Refused(refused);
+    // The move keeps the new file's own ACL: it is made exactly the old file's.
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(Raw(old), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &acl, nullptr, &descriptor);
+    if (error == ERROR_SUCCESS) {
+        // Exactly that list, protected from the folder's inheritable entries, which would
+        // otherwise be added; the old file's inherited entries are among those copied. Set on
+        // the handle as the kernel object's own (Wine applies nothing else to the file).
+        SECURITY_DESCRIPTOR exact = {};
+        if (!InitializeSecurityDescriptor(&exact, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&exact, TRUE, acl, FALSE) ||
+            !SetSecurityDescriptorControl(&exact, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
+            !SetKernelObjectSecurity(
+                Raw(temp), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &exact))
+            error = GetLastError();
+        LocalFree(descriptor);
+    }
+    if (error != ERROR_SUCCESS)
+        return SystemError::Windows(static_cast<int>(error));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(Raw(old), &info))
+        return LastError();
+    return Result(SetFileTime(Raw(temp), &info.ftCreationTime, nullptr, nullptr));
+}
+
+SystemError Lock(FileOps &ops, const Handle &file, LockKind kind)
+{
+    if (const int refused = Refusal(ops, FileCall::Lock))
+        return Refused(refused);
+    OVERLAPPED whole = {};
+    const DWORD flags =
+        LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return Result(LockFileEx(Raw(file), flags, 0, MAXDWORD, MAXDWORD, &whole));
+}
+
+SystemError ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char *buffer,
+                   std::size_t size, std::size_t &got)
+{
+    got = 0;
+    if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Read))
+        return Refused(*refused);
+    OVERLAPPED at = At(offset);
+    DWORD read = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+    if (!ReadFile(Raw(file), buffer, wanted, &read, &at) && GetLastError() != ERROR_HANDLE_EOF)
+        return LastError();
+    got = read;
+    return {};
+}
+
+SystemError WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset,
+                    std::string_view bytes, std::size_t &written)
+{
+    written = 0;
+    if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Write))
+        return Refused(*refused);
+    OVERLAPPED at = At(offset);
+    DWORD done = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    if (!WriteFile(Raw(file), bytes.data(), wanted, &done, &at))
+        return LastError();
+    written = done;
+    return {};
+}
+
+SystemError HasRoom(FileOps &ops, const Handle &, std::uint64_t, bool &room)
+{
+    // Windows 7's file systems overwrite a file where it lies: Inspect never asks for this.
+    room = true;
+    if (const int refused = Refusal(ops, FileCall::Room))
+        return Refused(refused);
+    return {};
+}
+
+SystemError Reserve(FileOps &ops, const Handle &file, std::uint64_t size)
+{
+    if (const int refused = Refusal(ops, FileCall::Reserve))
+        return Refused(refused);
+    // Windows 7 reserves no space without the size: the file grows now, and Truncate gives
+    // the old size back when the Save fails. Three calls.
+    LARGE_INTEGER current = {};
+    if (!GetFileSizeEx(Raw(file), &current))
+        return LastError();
+    if (size <= static_cast<std::uint64_t>(current.QuadPart))
+        return {};
+    return Result(MoveTo(Raw(file), size) && SetEndOfFile(Raw(file)));
+}
+
+SystemError Truncate(FileOps &ops, const Handle &file, std::uint64_t size)
+{
+    if (const int refused = Refusal(ops, FileCall::Truncate))
+        return Refused(refused);
+    return Result(MoveTo(Raw(file), size) && SetEndOfFile(Raw(file)));
+}
+
+SystemError Flush(FileOps &ops, const Handle &file)
+{
+    if (const int refused = Refusal(ops, FileCall::Flush))
+        return Refused(refused);
+    return Result(FlushFileBuffers(Raw(file)));
+}
+
+SystemError Name(FileOps &ops, const Folder &, const Handle &, const std::string &)
+{
+    if (const int refused = Refusal(ops, FileCall::Name))
+        return Refused(refused);
+    return SystemError::Windows(ERROR_NOT_SUPPORTED); // CreateBeside makes no unnamed file
+}
+
+SystemError Move(FileOps &ops, const Folder &folder, const std::string &from,
+                 const std::string &to, Onto onto)
+{
+    if (const int refused = Refusal(ops, FileCall::Replace))
+        return Refused(refused);
+    // One rename: the name holds the old file or the new one at every moment, and the call
+    // returns once the move is on the disk.
+    const DWORD flags =
+        MOVEFILE_WRITE_THROUGH | (onto == Onto::Replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return Result(MoveFileExW(InFolder(folder, from).c_str(), InFolder(folder, to).c_str(), flags));
+}
+
+SystemError FlushFolder(FileOps &ops, const Folder &)
+{
+    // The move was written through: the folder has nothing left to flush.
+    if (const int refused = Refusal(ops, FileCall::FlushFolder))
+        return Refused(refused);
+    return {};
+}
+
+SystemError Remove(FileOps &ops, const Folder &folder, const std::string &name)
+{
+    if (const int refused = Refusal(ops, FileCall::Remove))
+        return Refused(refused);
+    return Result(DeleteFileW(InFolder(folder, name).c_str()));
+}
+
+void Prepare() {}
+
+} // namespace primitive
