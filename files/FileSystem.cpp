@@ -198,9 +198,10 @@ SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, Ne
         const Fault fault = ClassifyLock(error);
         const bool locked = fault == Fault::None || fault == Fault::NoLocks;
         bool same = false;
-        if (SameEntry(ops, folder, candidate, file.handle, same) || !same)
+        const SystemError unseen = SameEntry(ops, folder, candidate, file.handle, same);
+        if (!unseen && !same)
             file.name.clear(); // the name is no longer this file's
-        else if (locked)
+        else if (!unseen && locked)
             return {};
         file.discard();
         if (!locked && fault != Fault::Busy)
@@ -342,6 +343,7 @@ struct Attempt
 // so that no empty or partial file ever has the name.
 Attempt SaveNew(FileOps &ops, const Folder &folder, std::string_view bytes)
 {
+    RemoveLeftovers(ops, folder);
     NewFile file(ops, folder);
     const Handle none(ops);
     if (const SystemError error = CreateNew(ops, folder, none, file))

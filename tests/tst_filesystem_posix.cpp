@@ -19,6 +19,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +27,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -149,6 +151,43 @@ private:
     const QString file_ = "/proc/sys/fs/protected_symlinks";
     QByteArray old_;
     bool set_ = false;
+};
+
+// Sets a file under /proc/sys/fs to value for as long as it lives, when the test may.
+class FsSetting
+{
+public:
+    FsSetting(const char *name, const char *value) : file_(QString("/proc/sys/fs/") + name)
+    {
+        old_ = ReadFile(file_);
+        QFile out(file_);
+        const QByteArray line = QByteArray(value) + "\n";
+        set_ = !old_.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(line) == line.size();
+    }
+    ~FsSetting()
+    {
+        if (set_)
+            WriteFile(file_, old_);
+    }
+    bool set() const { return set_; }
+
+private:
+    QString file_;
+    QByteArray old_;
+    bool set_ = false;
+};
+
+// The calls a Save or Read made, in order, each let run.
+class RecordingFileOps : public FileOps
+{
+public:
+    CallOutcome Before(FileCall call) override
+    {
+        calls.push_back(call);
+        return CallOutcome::Proceed();
+    }
+    int count(FileCall call) const { return int(std::count(calls.begin(), calls.end(), call)); }
+    std::vector<FileCall> calls;
 };
 
 // A child that does work until it is killed; the work runs as Nobody.
@@ -395,6 +434,9 @@ private slots:
              true},
         };
 
+        // Another user's file in a sticky folder is saved only where the kernel would let it
+        // be opened for creating it (anotherUsersFileInAStickyFolder).
+        const FsSetting protection("protected_regular", "0");
         for (const Situation &situation : situations) {
             const QByteArray context(situation.name);
             if (situation.needsRoot && !IsRoot()) {
@@ -769,6 +811,481 @@ private slots:
         case 16:
             return ReadOpensNothingForWriting();
         }
+    }
+
+    // A file rewritten in place whose old bytes could not be written back after a failure:
+    // not the ordinary text, which would say that the old bytes are kept.
+    void inPlaceRestoreThatFails_data()
+    {
+        QTest::addColumn<int>("failingWrites");
+        QTest::addColumn<int>("code");
+        QTest::newRow("the write fails, the old bytes come back") << 1 << ErrDiskFull;
+        QTest::newRow("the write and the restore fail") << 2 << ENOSPC;
+    }
+
+    void inPlaceRestoreThatFails()
+    {
+        QFETCH(int, failingWrites);
+        QFETCH(int, code);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
+        int writes = 0;
+        ScriptedFileOps ops([&](FileCall call) {
+            return call == FileCall::Write && ++writes <= failingWrites ? ENOSPC : 0;
+        });
+        const std::optional<IoError> error = WriteConfigFile(LargestConfig(), ops);
+        QVERIFY(error);
+        QCOMPARE(error->code, code);
+        if (failingWrites == 1) {
+            QCOMPARE(*error, IoError::OfCode(ErrDiskFull));
+            QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        } else {
+            QCOMPARE(error->text, "I/O error " + std::to_string(ENOSPC));
+        }
+    }
+
+    // A nearly full btrfs, which copies what is overwritten: the file is rewritten in place
+    // only when there is room for it, and otherwise left as it was.
+    void inPlaceOnANearlyFullCopyOnWriteDisk()
+    {
+        if (!IsRoot())
+            QSKIP("needs root to mount a btrfs image");
+        ScratchFolder folder;
+        {
+            QFile image("disk.img");
+            QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(qint64(120) << 20));
+        }
+        if (!Runs("mkfs.btrfs", {"-q", "-f", "disk.img"}) || ::mkdir("disk", 0755) != 0 ||
+            !Runs("mount", {"-o", "loop", "disk.img", "disk"}))
+            QSKIP("cannot make and mount a btrfs image here (btrfs-progs, loop devices)");
+        const Mounted mounted(Path("disk"));
+        const auto leave = qScopeGuard([] { QDir::setCurrent(".."); });
+        QVERIFY(QDir::setCurrent("disk"));
+        const QByteArray old = Encoded(LargestConfig());
+        WriteFile(ConfigFileName, old);
+        QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
+        {
+            QFile filler("filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        ::sync();
+        ConfigData changed = LargestConfig();
+        for (char &c : changed.logPath)
+            c = 'z';
+        const std::optional<IoError> error = WriteConfigFile(changed);
+        const QByteArray now = ReadFile(ConfigFileName);
+        QVERIFY2(now == old || now == Encoded(changed), "mixed");
+        if (error)
+            QCOMPARE(*error, IoError::OfCode(ErrDiskFull));
+        QVERIFY2(error || now == Encoded(changed), "no error shown, old bytes");
+        QVERIFY2(!error || now == old, "an error shown, new bytes");
+    }
+
+    // Another user's existing file in a sticky folder that others may write: the kernel
+    // would refuse to open it for creating it (fs.protected_regular), and so does Save.
+    void anotherUsersFileInAStickyFolder_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("saveCode");
+        QTest::newRow("protection off") << 0 << 01777 << 0;
+        QTest::newRow("protection 1, everyone may write") << 1 << 01777 << ErrAccessDenied;
+        QTest::newRow("protection 1, group may write") << 1 << 01770 << 0;
+        QTest::newRow("protection 2, group may write") << 2 << 01770 << ErrAccessDenied;
+    }
+
+    void anotherUsersFileInAStickyFolder()
+    {
+        QFETCH(int, level);
+        QFETCH(int, folderMode);
+        QFETCH(int, saveCode);
+        if (!IsRoot())
+            QSKIP("needs root to make another user's file and to set fs.protected_regular");
+        const FsSetting protection("protected_regular", QByteArray::number(level));
+        if (!protection.set())
+            QSKIP("cannot set fs.protected_regular here");
+        ScratchFolder folder;
+        QVERIFY(::chmod(".", 0755) == 0 && ::mkdir("shared", 0755) == 0 &&
+                ::chown("shared", 0, Nobody) == 0 && ::chmod("shared", folderMode) == 0);
+        WriteFile("shared/Korvane_Q35.cfg", OldFile);
+        // Neither the folder's owner nor the saving user owns it.
+        QVERIFY(::chown("shared/Korvane_Q35.cfg", 1001, 1001) == 0 &&
+                ::chmod("shared/Korvane_Q35.cfg", 0666) == 0);
+        QVERIFY(QDir::setCurrent("shared"));
+        const auto leave = qScopeGuard([] { QDir::setCurrent(".."); });
+        QCOMPARE(AsNobody([] { return Code(WriteConfigFile(NewData)); }), saveCode);
+        QCOMPARE(ReadFile(ConfigFileName), saveCode ? OldFile : Encoded(NewData));
+        ConfigData out;
+        QCOMPARE(AsNobody([&out] { return Code(ReadConfigFile(out)); }), 0);
+    }
+
+    // Links that another user planted where the saving user follows them: never a new file
+    // through one, and in a folder that others may write, no link at all but the user's own,
+    // root's or the folder owner's.
+    void linksOfOtherUsers_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<uid_t>("folderOwner");
+        QTest::addColumn<uid_t>("linkOwner");
+        QTest::addColumn<bool>("targetExists");
+        QTest::addColumn<int>("saveCode");
+        QTest::addColumn<int>("readCode");
+        QTest::newRow("another user's folder, his link to a name not yet made")
+            << 0755 << Nobody << Nobody << false << ErrAccessDenied << ErrFileNotFound;
+        QTest::newRow("another user's folder, his link to a file")
+            << 0755 << Nobody << Nobody << true << 0 << 0;
+        QTest::newRow("group-shared folder, another user's link")
+            << 02775 << uid_t(0) << Nobody << true << ErrAccessDenied << ErrAccessDenied;
+        QTest::newRow("folder everyone may write, another user's link")
+            << 0777 << uid_t(0) << Nobody << true << ErrAccessDenied << ErrAccessDenied;
+        QTest::newRow("folder everyone may write, the folder owner's link")
+            << 0777 << Nobody << Nobody << true << 0 << 0;
+        QTest::newRow("folder everyone may write, root's link")
+            << 0777 << uid_t(1001) << uid_t(0) << true << 0 << 0;
+    }
+
+    void linksOfOtherUsers()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(uid_t, folderOwner);
+        QFETCH(uid_t, linkOwner);
+        QFETCH(bool, targetExists);
+        QFETCH(int, saveCode);
+        QFETCH(int, readCode);
+        if (!IsRoot())
+            QSKIP("needs root: root saves where another user planted a link");
+        ScratchFolder folder;
+        QVERIFY(::chmod(".", 0755) == 0 && ::mkdir("victim", 0755) == 0);
+        if (targetExists)
+            WriteFile("victim/notes.txt", OldFile);
+        QVERIFY(::mkdir("shared", 0755) == 0 && ::chown("shared", folderOwner, folderOwner) == 0 &&
+                ::chmod("shared", folderMode) == 0);
+        const QByteArray target = Path("victim/notes.txt");
+        QVERIFY(::symlink(target, "shared/Korvane_Q35.cfg") == 0 &&
+                ::lchown("shared/Korvane_Q35.cfg", linkOwner, linkOwner) == 0);
+        QVERIFY(QDir::setCurrent("shared"));
+        const auto leave = qScopeGuard([] { QDir::setCurrent(".."); });
+        QCOMPARE(Code(WriteConfigFile(NewData)), saveCode);
+        ConfigData out;
+        QCOMPARE(Code(ReadConfigFile(out)), readCode);
+        QVERIFY(QDir::setCurrent(".."));
+        if (saveCode) {
+            QCOMPARE(QDir("victim").entryList(QDir::Files | QDir::Hidden),
+                     targetExists ? QStringList{"notes.txt"} : QStringList{});
+            if (targetExists)
+                QCOMPARE(ReadFile("victim/notes.txt"), OldFile);
+        } else {
+            QCOMPARE(ReadFile("victim/notes.txt"), Encoded(NewData));
+        }
+        QVERIFY(QDir::setCurrent("shared"));
+    }
+
+    // A Save that rewrites the file itself while another puts a new file in its place: the
+    // one that finds the file replaced when it has the lock starts again, and its bytes are
+    // the file's; the one that replaces waits for a lock that another writer holds.
+    void inPlaceBesideAReplace()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        const ConfigData other{false, {}, {ComPortRec{9}}};
+        bool replaced = false;
+        ScriptedFileOps inPlace([&](FileCall call) {
+            if (call == FileCall::CreateBeside)
+                return EACCES; // no new file here: the file itself is rewritten
+            if (call == FileCall::Lock && !replaced) {
+                replaced = true;
+                if (WriteConfigFile(other))
+                    return EIO;
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, inPlace), std::nullopt);
+        QVERIFY(replaced);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    void replaceWaitsForAWritersLock()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            const int fd = ::open(ConfigFileName, O_RDWR);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+            if (::write(ready[1], &locked, 1) != 1)
+                ::_exit(1);
+            ::sleep(15);
+            ::_exit(0);
+        }
+        const auto stop = qScopeGuard([&] {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+            ::close(ready[0]);
+            ::close(ready[1]);
+        });
+        char locked = 0;
+        QVERIFY(::read(ready[0], &locked, 1) == 1 && locked);
+        QCOMPARE(WriteConfigFile(NewData), SystemIoError(EAGAIN));
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // A first Save: no file has the name before its bytes are all in it, whatever call the
+    // Save stops or fails at.
+    void firstSaveShowsNoPartialFile()
+    {
+        ScratchFolder folder;
+        int seen = 0;
+        ScriptedFileOps watching([&](FileCall call) {
+            if (call != FileCall::Name && call != FileCall::Replace && call != FileCall::Close &&
+                call != FileCall::FlushFolder)
+                seen += QFileInfo::exists(ConfigFileName) ? 1 : 0;
+            return 0;
+        });
+        QVERIFY(!WriteConfigFile(LargestConfig(), watching));
+        QCOMPARE(seen, 0);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(LargestConfig()));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    void killedFirstSaveLeavesNoFile_data()
+    {
+        QTest::addColumn<int>("stopAt");
+        QTest::newRow("at the write") << int(FileCall::Write);
+        QTest::newRow("at the flush") << int(FileCall::Flush);
+        QTest::newRow("before it is named") << int(FileCall::Name);
+    }
+
+    void killedFirstSaveLeavesNoFile()
+    {
+        QFETCH(int, stopAt);
+        ScratchFolder folder;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ScriptedFileOps stopping([stopAt](FileCall call) {
+                if (call == FileCall(stopAt))
+                    ::raise(SIGSTOP);
+                return 0;
+            });
+            WriteConfigFile(NewData, stopping);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, WUNTRACED), child);
+        QVERIFY(WIFSTOPPED(status));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        QCOMPARE(folder.entries(), QStringList{});
+    }
+
+    // Through the user's own link to a name not yet made, on a full disk: nothing is made.
+    void firstSaveThroughALinkOnAFullDisk()
+    {
+        ScratchFolder folder;
+        QVERIFY(::mkdir("shared", 0755) == 0 && ::symlink("shared/new.cfg", ConfigFileName) == 0);
+        ScriptedFileOps full([](FileCall call) { return call == FileCall::Write ? ENOSPC : 0; });
+        QCOMPARE(WriteConfigFile(NewData, full), IoError::OfCode(ErrDiskFull));
+        QCOMPARE(QDir("shared").entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QVERIFY(S_ISLNK(Lstat(ConfigFileName).st_mode));
+    }
+
+    // The folder's flush fails once the new file has taken the old one's place: its own
+    // numbered message, never a text that says the old file is kept.
+    void folderFlushFailureIsNumbered_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::newRow("ENOSPC") << ENOSPC;
+        QTest::newRow("EACCES") << EACCES;
+        QTest::newRow("EIO") << EIO;
+    }
+
+    void folderFlushFailureIsNumbered()
+    {
+        QFETCH(int, err);
+        for (const bool first : {false, true}) {
+            ScratchFolder folder;
+            if (!first)
+                WriteFile(ConfigFileName, OldFile);
+            ScriptedFileOps failing(
+                [err](FileCall call) { return call == FileCall::FlushFolder ? err : 0; });
+            QCOMPARE(WriteConfigFile(NewData, failing), IoError::Numbered(err));
+            QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        }
+    }
+
+    // A file size limit (ulimit -f) below the new file: the write fails, the program lives on
+    // and the old bytes stay.
+    void fileSizeLimit_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("new file beside the old one") << false;
+        QTest::newRow("written in place") << true;
+    }
+
+    void fileSizeLimit()
+    {
+        QFETCH(bool, inPlace);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        if (inPlace)
+            QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const struct rlimit limit = {4096, 4096};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(255);
+            ::_exit(Code(WriteConfigFile(LargestConfig())) == EFBIG ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the Save ended the program");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+        QCOMPARE(folder.entries(),
+                 (inPlace ? QStringList{ConfigFileName, "other.cfg"} : QStringList{ConfigFileName}));
+    }
+
+    // Inode flags that the folder gives every new file are not the old file's: the new file
+    // is made to have the old one's, exactly.
+    void flagsInheritedFromTheFolder()
+    {
+        ScratchFolder folder;
+        QVERIFY(::mkdir("flagged", 0755) == 0);
+        WriteFile("flagged/Korvane_Q35.cfg", OldFile);
+        const unsigned inherited = FS_NOATIME_FL | FS_NODUMP_FL;
+        if (!SetInodeFlags("flagged", InodeFlags("flagged") | inherited))
+            QSKIP("this file system keeps no inode flags");
+        QVERIFY(QDir::setCurrent("flagged"));
+        const auto leave = qScopeGuard([] { QDir::setCurrent(".."); });
+        QCOMPARE(InodeFlags(ConfigFileName) & inherited, 0u);
+        QVERIFY(!WriteConfigFile(NewData));
+        QCOMPARE(InodeFlags(ConfigFileName) & inherited, 0u);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        if (!IsRoot())
+            return;
+        // Root's trusted attributes are kept as they are.
+        QVERIFY(::setxattr(ConfigFileName, "trusted.korvane", "kept", 4, 0) == 0);
+        QVERIFY(!WriteConfigFile(LargestConfig()));
+        QCOMPARE(Attribute(ConfigFileName, "trusted.korvane"), QByteArray("kept"));
+    }
+
+    // Many names that look like leftovers (another user's, in a shared folder, say): one
+    // Save tries only a few of them.
+    void cleanupIsBounded()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        for (int i = 0; i < 200; ++i)
+            WriteFile(QString("%1.tmp%2-%3").arg(ConfigFileName).arg(1000 + i).arg(i, 16, 16,
+                                                                                  QChar('0')),
+                      "x");
+        RecordingFileOps recording;
+        QVERIFY(!WriteConfigFile(NewData, recording));
+        QVERIFY(recording.count(FileCall::RemoveLeftover) > 0);
+        QVERIFY2(recording.count(FileCall::RemoveLeftover) <= 8,
+                 QByteArray::number(recording.count(FileCall::RemoveLeftover)));
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+    }
+
+    // The file is renamed away after the name was opened and something else takes the name:
+    // the Save fails, and neither the moved file nor what has the name now gets the bytes.
+    void fileRenamedAwayDuringTheSave_data()
+    {
+        QTest::addColumn<QString>("inPlace");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a link") << "link";
+    }
+
+    void fileRenamedAwayDuringTheSave()
+    {
+        QFETCH(QString, inPlace);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        WriteFile("elsewhere.cfg", OldFile);
+        const QByteArray before = inPlace.toUtf8();
+        bool moved = false;
+        ScriptedFileOps moving([&](FileCall call) {
+            if (call == FileCall::Inspect && !moved) {
+                moved = true;
+                bool made = ::rename(ConfigFileName, "moved.cfg") == 0;
+                if (inPlace == "folder")
+                    made = made && ::mkdir(ConfigFileName, 0755) == 0;
+                else if (inPlace == "fifo")
+                    made = made && ::mkfifo(ConfigFileName, 0644) == 0;
+                else if (inPlace == "link")
+                    made = made && ::symlink("elsewhere.cfg", ConfigFileName) == 0;
+                if (!made)
+                    return EIO;
+            }
+            return 0;
+        });
+        QVERIFY2(WriteConfigFile(NewData, moving), before);
+        QVERIFY(moved);
+        QCOMPARE(ReadFile("moved.cfg"), OldFile);
+        QCOMPARE(ReadFile("elsewhere.cfg"), OldFile);
+        QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
+    }
+
+    // A link whose target's name leaves no room for a new file's name beside it: the file is
+    // rewritten in place, or made at once when it does not exist yet.
+    void longTargetName()
+    {
+        ScratchFolder folder;
+        const QString target = QString(240, 'n');
+        QVERIFY(::symlink(QFile::encodeName(target), ConfigFileName) == 0);
+        QVERIFY(!WriteConfigFile(NewData));
+        QCOMPARE(ReadFile(target), Encoded(NewData));
+        QVERIFY(!WriteConfigFile(LargestConfig()));
+        QCOMPARE(ReadFile(target), Encoded(LargestConfig()));
+        QCOMPARE(folder.entries(), (QStringList{ConfigFileName, target}));
+    }
+
+    // A folder on the way that is missing gives "Invalid filename" as on Windows, for Save
+    // and Read alike; a missing file in a folder that is there stays "File not found".
+    void missingFolderOnTheWay_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<int>("saveCode");
+        QTest::addColumn<int>("readCode");
+        QTest::newRow("no file") << "none" << 0 << ErrFileNotFound;
+        QTest::newRow("a link into a missing folder")
+            << "link" << ErrInvalidFilename << ErrInvalidFilename;
+        QTest::newRow("the working folder removed")
+            << "removed" << ErrInvalidFilename << ErrInvalidFilename;
+        QTest::newRow("a name through a missing folder")
+            << "path" << ErrInvalidFilename << ErrInvalidFilename;
+    }
+
+    void missingFolderOnTheWay()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(int, saveCode);
+        QFETCH(int, readCode);
+        ScratchFolder folder;
+        QVERIFY(::mkdir("work", 0755) == 0 && QDir::setCurrent("work"));
+        const auto leave = qScopeGuard([&folder] { QDir::setCurrent(folder.path()); });
+        if (setUp == "link")
+            QVERIFY(::symlink("missing/Korvane_Q35.cfg", ConfigFileName) == 0);
+        if (setUp == "removed")
+            QVERIFY(::rmdir(QFile::encodeName(folder.path() + "/work")) == 0);
+        const char *name = setUp == "path" ? "missing/Korvane_Q35.cfg" : ConfigFileName;
+        std::string bytes;
+        QCOMPARE(Code(ReadWholeFile(name, MaxConfigFileSize, bytes, SystemFileOps())), readCode);
+        QCOMPARE(Code(ReplaceWholeFile(name, *EncodeConfig(NewData), SystemFileOps())), saveCode);
+        QCOMPARE(Code(ReadWholeFile(name, MaxConfigFileSize, bytes, SystemFileOps())),
+                 saveCode ? readCode : 0);
     }
 
 private:

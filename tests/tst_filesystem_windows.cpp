@@ -5,10 +5,13 @@
 #include "ConfigFile.h"
 #include "FileSystem.h"
 
+#include "FailingFileOps.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QTest>
 
@@ -16,6 +19,11 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -54,6 +62,21 @@ QString OtherProgram()
 {
     return QCoreApplication::applicationDirPath() + "/other_program_win.exe";
 }
+
+// Lets every call run and notes it.
+class RecordingOps : public FileOps
+{
+public:
+    explicit RecordingOps(std::vector<FileCall> &calls) : calls_(calls) {}
+    CallOutcome Before(FileCall call) override
+    {
+        calls_.push_back(call);
+        return CallOutcome::Proceed();
+    }
+
+private:
+    std::vector<FileCall> &calls_;
+};
 
 } // namespace
 
@@ -308,6 +331,84 @@ private slots:
             QVERIFY(Attributes() & FILE_ATTRIBUTE_REPARSE_POINT);
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System),
                  (QStringList{ConfigFileName, "target.cfg"}));
+    }
+
+    // A reader beside a saving loop always finds a file: the new file takes the name by one
+    // rename, never after the old one was moved aside.
+    void nameAlwaysHoldsAFile()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        std::atomic<bool> done{false};
+        std::atomic<int> missing{0};
+        std::atomic<int> looks{0};
+        std::thread reader([&] {
+            while (!done) {
+                if (GetFileAttributesW(L"Korvane_Q35.cfg") == INVALID_FILE_ATTRIBUTES &&
+                    GetLastError() == ERROR_FILE_NOT_FOUND)
+                    ++missing;
+                ++looks;
+            }
+        });
+        int failed = 0;
+        for (int save = 0; save < 200; ++save)
+            failed += WriteConfigFile(TextModeTraps(std::uint8_t(save))) ? 1 : 0;
+        done = true;
+        reader.join();
+        qInfo("%d looks at the name while 200 Saves ran", int(looks));
+        QCOMPARE(failed, 0);
+        QCOMPARE(int(missing), 0);
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // A folder on the way that is missing is "Invalid filename" (3), as on Linux; a missing
+    // file in a folder that is there is "File not found" (2).
+    void missingFolderOnTheWay()
+    {
+        ScratchFolder folder;
+        std::string bytes;
+        const std::string content = *EncodeConfig(TextModeTraps(1));
+        const char *throughMissing = "missing\\Korvane_Q35.cfg";
+        QCOMPARE(ReadWholeFile(throughMissing, MaxConfigFileSize, bytes, SystemFileOps()),
+                 IoError::OfCode(ErrInvalidFilename));
+        QCOMPARE(ReplaceWholeFile(throughMissing, content, SystemFileOps()),
+                 IoError::OfCode(ErrInvalidFilename));
+        QCOMPARE(ReadWholeFile(ConfigFileName, MaxConfigFileSize, bytes, SystemFileOps()),
+                 IoError::OfCode(ErrFileNotFound));
+        QCOMPARE(folder.entries(), QStringList{});
+    }
+
+    // At a drive's root the folder is the root folder, not the volume: a new file takes the
+    // old one's place, what a gone Save left is removed, and a failed first Save leaves
+    // nothing. Wine's drive Z: is the root of the Unix side.
+    void atADrivesRoot()
+    {
+        ScratchFolder folder;
+        const QString file = "Z:/Korvane_Q35.cfg";
+        const QString leftover = "Z:/Korvane_Q35.cfg.tmp1-00ff";
+        if (QFileInfo::exists(file) || QFileInfo::exists(leftover) || !QDir::setCurrent("Z:/"))
+            QSKIP("Z:\\ is not free for the test here");
+        const auto clean = qScopeGuard([&] {
+            QDir::setCurrent(folder.path());
+            QFile::remove(file);
+            QFile::remove(leftover);
+        });
+        WriteFile(leftover, "x");
+        if (!QFileInfo::exists(leftover))
+            QSKIP("Z:\\ takes no file here");
+        FailingFileOps failing;
+        failing.failAt = 1;
+        failing.short_ = true; // the first write moves nothing
+        QCOMPARE(WriteConfigFile(TextModeTraps(1), failing), IoError::OfCode(ErrDiskFull));
+        QVERIFY2(!QFileInfo::exists(file), "a failed first Save left a file");
+        QCOMPARE(WriteConfigFile(TextModeTraps(2)), std::nullopt);
+        QVERIFY(!QFileInfo::exists(leftover));
+        std::vector<FileCall> calls;
+        RecordingOps recording(calls);
+        QCOMPARE(WriteConfigFile(TextModeTraps(3), recording), std::nullopt);
+        QVERIFY2(std::find(calls.begin(), calls.end(), FileCall::Replace) != calls.end(),
+                 "rewritten in place");
+        QCOMPARE(ReadFile(file), QByteArray::fromStdString(*EncodeConfig(TextModeTraps(3))));
     }
 
     // Run with Wine's code page 1251 and again with 1252 (KORVANE_EXPECT_ACP tells which).
