@@ -355,8 +355,9 @@ Attempt SaveNew(FileOps &ops, const Folder &folder, std::string_view bytes)
         error = Name(ops, folder, file.handle, folder.base);
     } else {
         if (MoveNeedsFilesClosed)
-            file.handle.close();
-        error = Move(ops, folder, file.name, folder.base, Onto::NothingThere);
+            error = file.handle.close();
+        if (!error)
+            error = Move(ops, folder, file.name, folder.base, Onto::NothingThere);
         // A file system that cannot refuse to replace: the name was free a moment ago.
         if (Classify(error) == Fault::Unsupported)
             error = Move(ops, folder, file.name, folder.base, Onto::Replace);
@@ -381,8 +382,9 @@ Attempt PutInPlace(FileOps &ops, const Folder &folder, Handle &old, NewFile &fil
     if (const SystemError error = NameNew(ops, folder, file))
         return {ToIoError(error)};
     if (MoveNeedsFilesClosed) {
-        file.handle.close();
-        old.close();
+        old.close(); // nothing was written through it
+        if (const SystemError error = file.handle.close())
+            return {ToIoError(error)};
     }
     if (const SystemError error = Move(ops, folder, file.name, folder.base, Onto::Replace)) {
         // A mount point, a sticky folder, a program that holds the file: known now, and the

@@ -2,6 +2,9 @@
 
 #include "FileOps.h"
 
+#include <cstddef>
+#include <vector>
+
 // An error number that neither errno nor GetLastError() tables name, so that it reads
 // "I/O error 1117" on both platforms.
 inline constexpr int UnnamedError = 1117;
@@ -39,3 +42,46 @@ public:
         return short_ ? CallOutcome::Nothing() : CallOutcome::Failure(error);
     }
 };
+
+// Lets every call run and notes them, in order.
+class RecordingFileOps : public FileOps
+{
+public:
+    CallOutcome Before(FileCall call) override
+    {
+        calls.push_back(call);
+        return CallOutcome::Proceed();
+    }
+    int count(FileCall call) const
+    {
+        int times = 0;
+        for (const FileCall made : calls)
+            times += made == call ? 1 : 0;
+        return times;
+    }
+    std::vector<FileCall> calls;
+};
+
+// What a failure of a command's call must do, given the calls of a run where none failed and
+// the place of the failing one among them: nothing when the failure must be shown (and a
+// Save must leave the old bytes), else why the command may go on without that call. The
+// folder's flush is neither: it is shown, numbered, with the new bytes in place.
+inline const char *WhyIgnored(const std::vector<FileCall> &calls, std::size_t at)
+{
+    switch (calls.at(at)) {
+    case FileCall::List:
+    case FileCall::RemoveLeftover:
+        return "removing what gone Saves left is best effort";
+    case FileCall::SameEntry:
+        return "an entry that cannot be looked at is taken to be the file: it is written in place";
+    case FileCall::Identity:
+        return "a new file that cannot be made the old one's like: the file itself is rewritten";
+    case FileCall::Close:
+        // Windows moves only a closed file: the new file's close, right before the move.
+        if (at + 1 < calls.size() && calls[at + 1] == FileCall::Replace)
+            return nullptr;
+        return "closed after the flush, or after reading only: nothing is lost";
+    default:
+        return nullptr;
+    }
+}

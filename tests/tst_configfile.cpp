@@ -203,7 +203,9 @@ private slots:
 
     // The promise of every Save: a failure shown means the old bytes are the file's, success
     // means the new ones are; only the folder's flush, after the new file took the old one's
-    // place, fails with the new bytes in the file.
+    // place, fails with the new bytes in the file, numbered. Each call fails in turn, and
+    // what it must then do is stated for it (WhyIgnored): a failure that the Save swallows
+    // where it must be shown fails the row.
     void failingSaveKeepsPreviousFile()
     {
         QFETCH(bool, oldFile);
@@ -213,46 +215,62 @@ private slots:
         QStringList names = oldFile ? QStringList{ConfigFileName} : QStringList{};
         if (secondName)
             names.append("other.cfg");
-        int failures = 0;
-        for (int failAt = 1;; ++failAt) {
-            ScratchFolder folder;
+        const auto setUp = [&] {
             if (oldFile)
                 WriteFile(ConfigFileName, OldFile);
             if (secondName)
                 std::filesystem::create_hard_link(ConfigFileName, "other.cfg");
+        };
+        std::vector<FileCall> calls;
+        {
+            ScratchFolder folder;
+            setUp();
+            RecordingFileOps recording;
+            QVERIFY(!WriteConfigFile(data, recording));
+            calls = recording.calls;
+        }
+        const bool transfer = shortTransfer;
+        int shown = 0;
+        for (std::size_t at = 0, transfers = 0; at < calls.size(); ++at) {
+            const FileCall call = calls[at];
+            const bool isTransfer = call == FileCall::Read || call == FileCall::Write;
+            if (transfer && !isTransfer)
+                continue;
+            transfers += isTransfer ? 1 : 0;
+            ScratchFolder folder;
+            setUp();
             FailingFileOps ops;
-            ops.failAt = failAt;
-            ops.short_ = shortTransfer;
+            ops.failAt = transfer ? int(transfers) : int(at) + 1;
+            ops.short_ = transfer;
             const std::optional<IoError> error = WriteConfigFile(data, ops);
-            if (ops.calls < failAt) { // nothing left to fail: the save went through
-                QVERIFY(!error);
-                QCOMPARE(ReadFile(ConfigFileName), Encoded(data));
-                break;
-            }
-            const QByteArray context(CallName(ops.failedCall));
-            if (!error) { // a call the save can do without, or another way to the same end
+            const QByteArray context = QByteArray(CallName(call)) + " at call " +
+                                       QByteArray::number(qulonglong(at + 1));
+            QVERIFY2(ops.failedCall == call, context + ": another call failed");
+            if (call == FileCall::FlushFolder) {
+                QVERIFY2(error == IoError::Numbered(UnnamedError), context);
                 QVERIFY2(ReadFile(ConfigFileName) == Encoded(data), context);
-                QVERIFY2(folder.entries().size() == std::max<qsizetype>(names.size(), 1), context);
                 continue;
             }
-            ++failures;
+            if (const char *why = transfer ? nullptr : WhyIgnored(calls, at)) {
+                QVERIFY2(!error, context + ": " + why);
+                QVERIFY2(ReadFile(ConfigFileName) == Encoded(data), context + ": " + why);
+                QVERIFY2(folder.entries().size() == std::max<qsizetype>(names.size(), 1),
+                         context);
+                continue;
+            }
+            ++shown;
             // A write in place first reads the old bytes it may have to put back.
-            const IoError expected = !shortTransfer ? SystemIoError(UnnamedError)
-                                     : ops.failedCall == FileCall::Read
-                                         ? IoError::OfCode(ErrReadBeyondEnd)
-                                         : IoError::OfCode(ErrDiskFull);
-            QCOMPARE(*error, expected);
-            if (ops.failedCall == FileCall::FlushFolder) {
-                QVERIFY2(ReadFile(ConfigFileName) == Encoded(data), context);
-                continue;
-            }
+            const IoError expected = !transfer                 ? SystemIoError(UnnamedError)
+                                     : call == FileCall::Read ? IoError::OfCode(ErrReadBeyondEnd)
+                                                              : IoError::OfCode(ErrDiskFull);
+            QVERIFY2(error == expected, context + ": " + (error ? error->text.c_str() : "no error"));
             QVERIFY2(folder.entries() == names, context);
             if (oldFile)
                 QVERIFY2(ReadFile(ConfigFileName) == OldFile, context);
             if (secondName)
                 QVERIFY2(ReadFile("other.cfg") == OldFile, context);
         }
-        QVERIFY(failures >= (shortTransfer ? 1 : 4));
+        QVERIFY(shown >= (shortTransfer ? 1 : 4));
     }
 
     // A file rewritten in place has its old bytes kept in memory meanwhile: one larger than

@@ -177,19 +177,6 @@ private:
     bool set_ = false;
 };
 
-// The calls a Save or Read made, in order, each let run.
-class RecordingFileOps : public FileOps
-{
-public:
-    CallOutcome Before(FileCall call) override
-    {
-        calls.push_back(call);
-        return CallOutcome::Proceed();
-    }
-    int count(FileCall call) const { return int(std::count(calls.begin(), calls.end(), call)); }
-    std::vector<FileCall> calls;
-};
-
 // A child that does work until it is killed; the work runs as Nobody.
 class Attacker
 {

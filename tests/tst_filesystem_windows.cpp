@@ -63,21 +63,6 @@ QString OtherProgram()
     return QCoreApplication::applicationDirPath() + "/other_program_win.exe";
 }
 
-// Lets every call run and notes it.
-class RecordingOps : public FileOps
-{
-public:
-    explicit RecordingOps(std::vector<FileCall> &calls) : calls_(calls) {}
-    CallOutcome Before(FileCall call) override
-    {
-        calls_.push_back(call);
-        return CallOutcome::Proceed();
-    }
-
-private:
-    std::vector<FileCall> &calls_;
-};
-
 } // namespace
 
 class TestFileSystemWindows : public QObject
@@ -403,11 +388,9 @@ private slots:
         QVERIFY2(!QFileInfo::exists(file), "a failed first Save left a file");
         QCOMPARE(WriteConfigFile(TextModeTraps(2)), std::nullopt);
         QVERIFY(!QFileInfo::exists(leftover));
-        std::vector<FileCall> calls;
-        RecordingOps recording(calls);
+        RecordingFileOps recording;
         QCOMPARE(WriteConfigFile(TextModeTraps(3), recording), std::nullopt);
-        QVERIFY2(std::find(calls.begin(), calls.end(), FileCall::Replace) != calls.end(),
-                 "rewritten in place");
+        QVERIFY2(recording.count(FileCall::Replace) == 1, "rewritten in place");
         QCOMPARE(ReadFile(file), QByteArray::fromStdString(*EncodeConfig(TextModeTraps(3))));
     }
 

@@ -228,33 +228,55 @@ private slots:
 
     void failureAtEveryCall()
     {
-        // Save over the old file and Read of it, with each system call failing in turn.
+        // Save over the old file and Read of it, with each system call failing in turn: a
+        // failure is shown and changes nothing, but where the command may do without that
+        // call (WhyIgnored says why), and then the command ends as it would have.
         ScratchFolder folder;
         TForm1 form;
         SetList(form, {ComPortRec{}, ComPortRec{4, 1, 1, 7, 2, 1, 50, 9}});
         SetLog(form, true, "D:\\Logs");
         const WindowState before = State(form);
+        const Messages failure{
+            {MessageKind::IoFailure, QString("I/O error %1.").arg(UnnamedError)}};
         for (const char *command : {"SaveBut", "ReadBut"}) {
-            for (int failAt = 1;; ++failAt) {
+            const bool save = command == QByteArray("SaveBut");
+            WriteFile(ConfigFileName, OldFile);
+            RecordingFileOps recording;
+            form.setFileOps(recording);
+            {
+                MessageRecorder recorder;
+                Click(form, command);
+            }
+            form.setFileOps(SystemFileOps());
+            const QByteArray saved = ReadFile(ConfigFileName);
+            for (std::size_t at = 0; at < recording.calls.size(); ++at) {
                 WriteFile(ConfigFileName, OldFile);
+                SetList(form, before.ports);
+                SetLog(form, true, "D:\\Logs");
                 FailingFileOps ops;
-                ops.failAt = failAt;
+                ops.failAt = int(at) + 1;
                 form.setFileOps(ops);
                 MessageRecorder recorder;
                 Click(form, command);
                 form.setFileOps(SystemFileOps());
-                if (ops.calls < failAt)
-                    break;
-                const QByteArray context = command + QByteArray(" at ") + CallName(ops.failedCall);
-                if (recorder.messages.size() == 1 &&
-                    recorder.messages[0].kind == MessageKind::Information)
-                    continue; // a call the command can do without
-                if (ops.failedCall == FileCall::FlushFolder)
-                    continue; // the file is replaced by then; the file layer's own tests look
-                QVERIFY2(recorder.messages ==
-                             (Messages{{MessageKind::IoFailure,
-                                        QString("I/O error %1.").arg(UnnamedError)}}),
-                         context);
+                const FileCall call = recording.calls[at];
+                const QByteArray context = command + QByteArray(" at ") + CallName(call);
+                QVERIFY2(ops.failedCall == call, context + ": another call failed");
+                if (save && call == FileCall::FlushFolder) {
+                    // The file is replaced by then; the file layer's own tests look further.
+                    QVERIFY2(recorder.messages == failure, context);
+                    QVERIFY2(ReadFile(ConfigFileName) == saved, context);
+                    continue;
+                }
+                if (const char *why = WhyIgnored(recording.calls, at)) {
+                    QVERIFY2(recorder.messages.size() == 1 &&
+                                 recorder.messages[0].kind == MessageKind::Information,
+                             context + ": " + why);
+                    if (save)
+                        QVERIFY2(ReadFile(ConfigFileName) == saved, context);
+                    continue;
+                }
+                QVERIFY2(recorder.messages == failure, context);
                 QVERIFY2(State(form) == before, context);
                 QVERIFY2(ReadFile(ConfigFileName) == OldFile, context);
                 QVERIFY2(folder.entries() == QStringList{ConfigFileName}, context);
