@@ -513,9 +513,13 @@ private slots:
     {
         QTest::addColumn<bool>("named");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("no locks, unnamed new file") << false << false;
-        QTest::newRow("no locks, named new file") << true << false;
-        QTest::newRow("every new name's lock taken by a cleanup") << true << true;
+        QTest::addColumn<int>("noLocks");
+        QTest::newRow("no locks, unnamed new file") << false << false << ENOLCK;
+        QTest::newRow("no locks, named new file") << true << false << ENOLCK;
+        QTest::newRow("every new name's lock taken by a cleanup") << true << true << ENOLCK;
+        // What some file systems without locks say instead.
+        QTest::newRow("no locks (EOPNOTSUPP)") << false << false << EOPNOTSUPP;
+        QTest::newRow("no locks (EINVAL)") << false << false << EINVAL;
     }
 
     // Where the file system has no locks (NFS without its lock service) Save and Read work
@@ -524,6 +528,7 @@ private slots:
     {
         QFETCH(bool, named);
         QFETCH(bool, taken);
+        QFETCH(int, noLocks);
         ScratchFolder folder;
         std::optional<Mounted> mounted;
         const auto leave = qScopeGuard([named] {
@@ -546,7 +551,7 @@ private slots:
                 creating = false;
             if (call != FileCall::Lock)
                 return 0;
-            return taken ? (creating ? EAGAIN : 0) : ENOLCK;
+            return taken ? (creating ? EAGAIN : 0) : noLocks;
         });
         const std::optional<IoError> saved = WriteConfigFile(NewData, ops);
         ConfigData out;
@@ -798,6 +803,64 @@ private slots:
         case 16:
             return ReadOpensNothingForWriting();
         }
+    }
+
+    void lockReleasedSoon_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("a reader's lock: Save in place waits for it") << true;
+        QTest::newRow("a writer's lock: Read waits for it") << false;
+    }
+
+    // A lock that another program gives up soon is waited for: the command then goes on.
+    void lockReleasedSoon()
+    {
+        QFETCH(bool, save);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            const int fd = ::open(ConfigFileName, save ? O_RDONLY : O_RDWR);
+            struct flock lock = {};
+            lock.l_type = save ? F_RDLCK : F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+            if (::write(ready[1], &locked, 1) != 1)
+                ::_exit(1);
+            ::usleep(300'000);
+            ::_exit(0);
+        }
+        const auto stop = qScopeGuard([&] {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+            ::close(ready[0]);
+            ::close(ready[1]);
+        });
+        char locked = 0;
+        QVERIFY(::read(ready[0], &locked, 1) == 1 && locked);
+        ConfigData out;
+        QCOMPARE(save ? WriteConfigFile(NewData) : ReadConfigFile(out), std::nullopt);
+        QCOMPARE(ReadFile("other.cfg"), save ? Encoded(NewData) : OldFile);
+    }
+
+    // A file in the root folder, whose name has its one slash first.
+    void fileInTheRootFolder()
+    {
+        const QByteArray name = "/korvane-test-" + QByteArray::number(::getpid()) + ".cfg";
+        if (::access("/", W_OK) != 0)
+            QSKIP("the root folder takes no file here");
+        const auto remove = qScopeGuard([&name] { ::unlink(name.constData()); });
+        const std::string first = *EncodeConfig(NewData);
+        const std::string second = *EncodeConfig(LargestConfig());
+        QCOMPARE(ReplaceWholeFile(name.constData(), first, SystemFileOps()), std::nullopt);
+        QCOMPARE(ReplaceWholeFile(name.constData(), second, SystemFileOps()), std::nullopt);
+        std::string bytes;
+        QCOMPARE(ReadWholeFile(name.constData(), MaxConfigFileSize, bytes, SystemFileOps()),
+                 std::nullopt);
+        QVERIFY(bytes == second);
     }
 
     // A file rewritten in place whose old bytes could not be written back after a failure:
