@@ -117,12 +117,16 @@ struct Facts
     std::uint64_t size = 0;
     std::uint32_t links = 0;
     // Reasons to rewrite the file itself rather than put a new file in its place.
+    bool readOnly = false;      // marked so (Windows), whatever the access list says
     bool mountPoint = false;    // a file mounted on its own: no rename can replace it
     bool ownerUnmapped = false; // its owner has no number here: a new file could not be his
+    // What InspectStorage adds, for a Save.
     bool flagsNotKept = false;  // inode flags that a new file could not be given
     bool copiesOnWrite = false; // rewriting it needs room for a second copy of what changes
 };
 SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts);
+// How the file system keeps the file, which only a Save needs to know.
+SystemError InspectStorage(FileOps &ops, const Handle &file, Facts &facts);
 
 // Whether the user may write what was opened, as the system decides it.
 SystemError MayWrite(FileOps &ops, const Handle &file);

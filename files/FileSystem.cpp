@@ -3,6 +3,7 @@
 #include "FilePrimitives.h"
 #include "TempNames.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -54,16 +55,29 @@ std::optional<IoError> WriteAllShown(FileOps &ops, const Handle &file, std::stri
     return Shown(error);
 }
 
-// Reads from the start until limit bytes or the end, whichever comes first.
-std::optional<IoError> ReadAll(FileOps &ops, const Handle &file, std::size_t limit,
-                               std::string &bytes)
+// Reads from the start until limit bytes or the end, whichever comes first. size is what the
+// file held when it was looked at: the buffer takes one byte more, to see that it grew.
+std::optional<IoError> ReadAll(FileOps &ops, const Handle &file, std::uint64_t size,
+                               std::size_t limit, std::string &bytes)
 {
-    std::string content(limit, '\0');
+    std::string content(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size + 1)), '\0');
     std::size_t filled = 0;
     while (filled < content.size()) {
         std::size_t got = 0;
+        const std::size_t asked = content.size() - filled;
         if (const SystemError error =
-                ReadAt(ops, file, filled, content.data() + filled, content.size() - filled, got))
+                ReadAt(ops, file, filled, content.data() + filled, asked, got))
+            return ToIoError(error);
+        filled += got;
+        if (got < asked) // a plain file gives less only at its end
+            break;
+    }
+    // Grown past what was seen: the rest, up to the limit.
+    while (filled == content.size() && content.size() < limit) {
+        content.resize(std::min<std::size_t>(limit, 2 * content.size()));
+        std::size_t got = 0;
+        if (const SystemError error = ReadAt(ops, file, filled, content.data() + filled,
+                                             content.size() - filled, got))
             return ToIoError(error);
         if (got == 0)
             break;
@@ -268,7 +282,7 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
     if (facts.size > MaxInPlaceFileSize)
         return ToIoError(TooLarge());
     std::string old;
-    if (std::optional<IoError> error = ReadAll(ops, file, facts.size, old))
+    if (std::optional<IoError> error = ReadAll(ops, file, facts.size, facts.size, old))
         return error;
     if (old.size() != facts.size) // it changed under a writer that does not lock
         return IoError::OfCode(ErrReadBeyondEnd);
@@ -443,8 +457,10 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
     };
     if (const SystemError error = Inspect(ops, old, found.facts))
         return fail(ToIoError(error));
-    if (!found.facts.regular)
+    if (!found.facts.regular || found.facts.readOnly)
         return {IoError::OfCode(ErrAccessDenied)};
+    if (const SystemError error = InspectStorage(ops, old, found.facts))
+        return fail(ToIoError(error));
     // The name must still stand for what was opened: renamed away meanwhile, it is no longer
     // the file that this Save was asked to write.
     if (!StillThere(ops, folder, old, found.verified))
@@ -490,14 +506,15 @@ std::optional<IoError> ReadName(const char *name, std::size_t limit, std::string
     Facts facts;
     if (const SystemError error = Inspect(ops, file, facts))
         return ToIoError(error);
-    if (!facts.regular)
+    // A file that the user may not write is refused, as the driver's tools refuse it.
+    if (!facts.regular || facts.readOnly)
         return IoError::OfCode(ErrAccessDenied);
     if (const SystemError error = MayWrite(ops, file))
         return ToIoError(error);
     if (const SystemError error = LockWaiting(ops, file, LockKind::Shared))
         return ToIoError(error);
     std::string content;
-    if (std::optional<IoError> error = ReadAll(ops, file, limit, content))
+    if (std::optional<IoError> error = ReadAll(ops, file, facts.size, limit, content))
         return error;
     file.close(); // nothing was written, so a failing close loses nothing
     bytes = std::move(content);

@@ -224,19 +224,25 @@ int Walk(const char *name, bool forWriting, Way &way)
     way.base = std::move(parts.base);
     bool ownLinks = true;
     for (int hop = 0; hop < 40; ++hop) {
-        if (::fstat(way.folder.get(), &way.folderInfo) != 0)
-            return errno;
-        if (way.folderInfo.st_nlink == 0)
-            return MissingFolder;
         if (way.base.empty()) // the name ends in a slash: a folder
             return EISDIR;
         way.entry.reset(
             ::openat(way.folder.get(), way.base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (way.entry.get() < 0)
-            return errno == ENOENT && forWriting && !ownLinks ? EACCES : errno;
-        if (::fstat(way.entry.get(), &way.info) != 0)
+        const int error = way.entry.get() < 0 ? errno : 0;
+        if (error == 0 && ::fstat(way.entry.get(), &way.info) != 0)
             return errno;
-        if (!S_ISLNK(way.info.st_mode))
+        const bool link = error == 0 && S_ISLNK(way.info.st_mode);
+        // The folder is looked at only where its owner and mode matter, or to tell a missing
+        // file from a removed folder.
+        if (forWriting || link || error == ENOENT) {
+            if (::fstat(way.folder.get(), &way.folderInfo) != 0)
+                return errno;
+            if (way.folderInfo.st_nlink == 0)
+                return MissingFolder;
+        }
+        if (error != 0)
+            return error == ENOENT && forWriting && !ownLinks ? EACCES : error;
+        if (!link)
             return 0;
         if (!MayFollow(way.info, way.folderInfo))
             return EACCES;
@@ -427,7 +433,7 @@ SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file
         return SystemError::Errno(error);
     if (mode == OpenMode::Write && !MayCreateIn(way.info, way.folderInfo))
         return SystemError::Errno(EACCES);
-    folder.renameRefused = RenameRefused(way.info, way.folderInfo);
+    folder.renameRefused = mode == OpenMode::Write && RenameRefused(way.info, way.folderInfo);
     if (!S_ISREG(way.info.st_mode)) {
         TakeFolder(way, folder);
         file.reset(way.entry.release()); // Inspect tells
@@ -445,7 +451,8 @@ SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file
     }
     if (opened.get() < 0)
         return Errno();
-    TakeFolder(way, folder);
+    if (mode == OpenMode::Write) // a Read needs no folder
+        TakeFolder(way, folder);
     file.reset(opened.release());
     return {};
 }
@@ -464,10 +471,18 @@ SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts)
     facts.mountPoint = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                        (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     facts.ownerUnmapped = info.stx_uid == OverflowId || info.stx_gid == OverflowId;
+    return {};
+}
+
+SystemError InspectStorage(FileOps &ops, const Handle &file, Facts &facts)
+{
+    if (const int refused = Refusal(ops, FileCall::Inspect))
+        return SystemError::Native(refused);
+    // A file system without inode flags has none that a new file could miss.
     unsigned flags = 0;
-    if (facts.regular && Flags(Fd(file), flags) == 0)
+    if (Flags(Fd(file), flags) == 0)
         facts.flagsNotKept = (flags & ~(KeptFlags | StorageFlags)) != 0;
-    facts.copiesOnWrite = facts.regular && CopiesOnWrite(Fd(file), flags);
+    facts.copiesOnWrite = CopiesOnWrite(Fd(file), flags);
     return {};
 }
 
@@ -475,11 +490,13 @@ SystemError MayWrite(FileOps &ops, const Handle &file)
 {
     if (const int refused = Refusal(ops, FileCall::MayWrite))
         return SystemError::Native(refused);
-    // Asked of the file that was opened, through its descriptor's name; a read-only file
-    // system answers EROFS. Without /proc, of the descriptor itself (faccessat2).
-    if (HaveProc())
-        return Result(::faccessat(AT_FDCWD, SelfPath(Fd(file)).c_str(), W_OK, AT_EACCESS));
-    return Result(::faccessat(Fd(file), "", W_OK, AT_EACCESS | AT_EMPTY_PATH));
+    // Asked of the descriptor itself (faccessat2); a read-only file system answers EROFS.
+    // A kernel without faccessat2 is asked through the descriptor's name in /proc.
+    const SystemError error =
+        Result(::faccessat(Fd(file), "", W_OK, AT_EACCESS | AT_EMPTY_PATH));
+    if (error.code != ENOSYS && error.code != EINVAL)
+        return error;
+    return Result(::faccessat(AT_FDCWD, SelfPath(Fd(file)).c_str(), W_OK, AT_EACCESS));
 }
 
 SystemError SameEntry(FileOps &ops, const Folder &folder, const std::string &name,
@@ -659,9 +676,10 @@ SystemError HasRoom(FileOps &ops, const Handle &file, std::uint64_t size, bool &
     struct statfs info = {};
     if (::fstatfs(Fd(file), &info) != 0)
         return Errno();
-    // The data twice over, and a megabyte for what the file system writes about it.
+    // The data twice over, and a few megabytes for what the file system writes about it:
+    // its count of free room is an estimate.
     const std::uint64_t free = std::uint64_t(info.f_bavail) * std::uint64_t(info.f_bsize);
-    room = free >= 2 * size + (std::uint64_t(1) << 20);
+    room = free >= 2 * size + (std::uint64_t(4) << 20);
     return {};
 }
 

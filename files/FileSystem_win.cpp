@@ -166,9 +166,35 @@ OVERLAPPED At(std::uint64_t offset)
     return at;
 }
 
+PSECURITY_DESCRIPTOR MakePrivateDescriptor();
+
+// The process's token as an impersonation token, for AccessCheck: made once, kept for the
+// life of the process (nullptr when it could not be had).
+HANDLE UserToken()
+{
+    static const HANDLE token = [] {
+        HANDLE process = nullptr;
+        HANDLE duplicate = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process)) {
+            if (!DuplicateToken(process, SecurityImpersonation, &duplicate))
+                duplicate = nullptr;
+            CloseHandle(process);
+        }
+        return duplicate;
+    }();
+    return token;
+}
+
 // A descriptor that gives this process's user alone full access, or none (then the folder's
-// inherited entries apply) when the user cannot be told.
+// inherited entries apply) when the user cannot be told. Made once, kept for the life of the
+// process.
 PSECURITY_DESCRIPTOR PrivateDescriptor()
+{
+    static const PSECURITY_DESCRIPTOR descriptor = MakePrivateDescriptor();
+    return descriptor;
+}
+
+PSECURITY_DESCRIPTOR MakePrivateDescriptor()
 {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
@@ -312,15 +338,16 @@ SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file
         return LastError();
     file.reset(Wrap(opened));
     if (mode == OpenMode::Read || GetFileType(opened) != FILE_TYPE_DISK)
-        return {};
-    // What Windows itself refuses to write; Wine run by root would let it through.
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (GetFileInformationByHandle(opened, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return SystemError::Windows(ERROR_ACCESS_DENIED);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return {}; // Inspect tells
+        return {}; // a Read needs no folder; Inspect tells what is not a file on a disk
     return FolderOfFile(file, folder);
+}
+
+SystemError InspectStorage(FileOps &ops, const Handle &, Facts &)
+{
+    // Windows 7's file systems keep no flags of their own and overwrite a file where it lies.
+    if (const int refused = Refusal(ops, FileCall::Inspect))
+        return Refused(refused);
+    return {};
 }
 
 SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts)
@@ -338,6 +365,8 @@ SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts)
     if (!GetFileInformationByHandle(Raw(file), &info))
         return LastError();
     facts.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    // What Windows itself refuses to write; Wine run by root would let it through.
+    facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     facts.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     facts.links = info.nNumberOfLinks;
     return {};
@@ -347,11 +376,6 @@ SystemError MayWrite(FileOps &ops, const Handle &file)
 {
     if (const int refused = Refusal(ops, FileCall::MayWrite))
         return Refused(refused);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(Raw(file), &info))
-        return LastError();
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return SystemError::Windows(ERROR_ACCESS_DENIED);
     // The file's access list, asked for this user's token without opening it for writing.
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetSecurityInfo(Raw(file), SE_FILE_OBJECT,
@@ -359,11 +383,8 @@ SystemError MayWrite(FileOps &ops, const Handle &file)
                             DACL_SECURITY_INFORMATION,
                         nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
         return {}; // no list to ask: the open for writing decides
-    HANDLE process = nullptr;
-    HANDLE token = nullptr;
     BOOL allowed = TRUE;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) &&
-        DuplicateToken(process, SecurityImpersonation, &token)) {
+    if (const HANDLE token = UserToken()) {
         GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
                                    FILE_ALL_ACCESS};
         PRIVILEGE_SET privileges = {};
@@ -373,10 +394,6 @@ SystemError MayWrite(FileOps &ops, const Handle &file)
                          &granted, &allowed))
             allowed = TRUE;
     }
-    if (token)
-        CloseHandle(token);
-    if (process)
-        CloseHandle(process);
     LocalFree(descriptor);
     return allowed ? SystemError{} : SystemError::Windows(ERROR_ACCESS_DENIED);
 }
@@ -468,7 +485,6 @@ SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
                                     privateOnly ? &security : nullptr, CREATE_NEW, attributes,
                                     nullptr);
     const SystemError error = file == INVALID_HANDLE_VALUE ? LastError() : SystemError{};
-    LocalFree(privateOnly);
     if (!error)
         temp.reset(Wrap(file));
     return error;

@@ -928,11 +928,13 @@ private slots:
             c = 'z';
         const std::optional<IoError> error = WriteConfigFile(changed);
         const QByteArray now = ReadFile(ConfigFileName);
-        QVERIFY2(now == old || now == Encoded(changed), "mixed");
-        if (error)
-            QCOMPARE(*error, IoError::OfCode(ErrDiskFull));
-        QVERIFY2(error || now == Encoded(changed), "no error shown, old bytes");
-        QVERIFY2(!error || now == old, "an error shown, new bytes");
+        QVERIFY2(error || now == Encoded(changed), "no error shown, not the new bytes");
+        // The file system's count of free room is an estimate: where it was wrong and the old
+        // bytes could not come back, the failure is numbered, never the ordinary text.
+        if (error && error->code == ErrDiskFull)
+            QVERIFY2(now == old, "\"Disk full\" shown, not the old bytes");
+        else if (error)
+            QCOMPARE(*error, IoError::Numbered(ENOSPC));
     }
 
     // Another user's existing file in a sticky folder that others may write: the kernel
