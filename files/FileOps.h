@@ -9,7 +9,7 @@
 enum class FileCall
 {
     Open,           // the name and its folder: openat, readlinkat, fstat; CreateFileW
-    Inspect,        // what was opened: statx, FS_IOC_GETFLAGS; GetFileInformationByHandle
+    Inspect,        // what was opened: statx, FS_IOC_GETFLAGS, fstatfs; GetFileInformationByHandle
     MayWrite,       // whether the user may write what was opened: faccessat; the access list
     SameEntry,      // the folder's entry is the opened file: fstatat; the file id
     List,           // the folder's entries: getdents; FindFirstFileW

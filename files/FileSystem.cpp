@@ -288,7 +288,7 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
         return IoError::OfCode(ErrReadBeyondEnd);
     // Where the file system copies on write, overwriting takes new room however large the
     // file already is, and a reservation does not promise it.
-    if (facts.copiesOnWrite) {
+    if (found.facts.copiesOnWrite) {
         bool room = false;
         if (const SystemError error = HasRoom(ops, file, bytes.size(), room))
             return ToIoError(error);

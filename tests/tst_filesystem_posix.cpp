@@ -928,13 +928,9 @@ private slots:
             c = 'z';
         const std::optional<IoError> error = WriteConfigFile(changed);
         const QByteArray now = ReadFile(ConfigFileName);
-        QVERIFY2(error || now == Encoded(changed), "no error shown, not the new bytes");
-        // The file system's count of free room is an estimate: where it was wrong and the old
-        // bytes could not come back, the failure is numbered, never the ordinary text.
-        if (error && error->code == ErrDiskFull)
-            QVERIFY2(now == old, "\"Disk full\" shown, not the old bytes");
-        else if (error)
-            QCOMPARE(*error, IoError::Numbered(ENOSPC));
+        // The room is checked first: "Disk full", and the old bytes as they were.
+        QCOMPARE(error, IoError::OfCode(ErrDiskFull));
+        QCOMPARE(now, old);
     }
 
     // Another user's existing file in a sticky folder that others may write: the kernel
