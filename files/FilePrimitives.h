@@ -1,8 +1,8 @@
 #pragma once
 
 // The steps that each platform's file layer gives the one Save and Read algorithm in
-// FileSystem.cpp. Each asks the FileOps seam once, then makes its system call (a few make
-// more, and say so) and returns the system's error; what an error means, retries and other
+// FileSystem.cpp. Each asks the FileOps seam once, then makes its system call and returns the
+// system's error; the few that make several say so. What an error means, retries and other
 // ways round are the algorithm's.
 
 #include "FileOps.h"
@@ -125,7 +125,7 @@ struct Facts
     bool copiesOnWrite = false; // rewriting it needs room for a second copy of what changes
 };
 SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts);
-// How the file system keeps the file, which only a Save needs to know.
+// How the file system keeps the file, which only a Save needs to know. Two calls.
 SystemError InspectStorage(FileOps &ops, const Handle &file, Facts &facts);
 
 // Whether the user may write what was opened, as the system decides it.
@@ -138,7 +138,8 @@ SystemError SameEntry(FileOps &ops, const Folder &folder, const std::string &nam
 // The names in the folder that belong to Saves of this file name (TempNames.h).
 SystemError ListLeftovers(FileOps &ops, const Folder &folder, std::vector<std::string> &names);
 
-// Removes the leftover entry if no running Save owns it; no error also when one does.
+// Removes the leftover entry if no running Save owns it; no error also when one does. Opens
+// it, asks for its lock and looks at the name again before it removes it: several calls.
 SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string &entry);
 
 // A new file in the folder, owned by this Save until it is moved: no other Save removes it
@@ -150,8 +151,8 @@ SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
                          const std::string &name, Handle &temp);
 
 // Gives the new file the old one's owner, group, extended attributes and ACL, inode flags,
-// times and attributes, all exactly the old file's, or Fault::Refused when the new file
-// cannot be made the same; and then its mode.
+// project, times and attributes, all exactly the old file's, or Fault::Refused when the new
+// file cannot be made the same; and then its mode. A call for each of them.
 SystemError GiveIdentity(FileOps &ops, const Handle &old, const Handle &temp);
 
 enum class LockKind
