@@ -805,6 +805,29 @@ private slots:
         }
     }
 
+    // The unnamed new file gets a name of its own just before the move: another Save's
+    // cleanup of what gone Saves left, running in that moment, must leave it alone.
+    void namedNewFileIsNoLeftoverForAnotherSave()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        // The other Save cleans up, then stops before it makes a file of its own.
+        ScriptedFileOps stopsAfterCleanup(
+            [](FileCall call) { return call == FileCall::CreateBeside ? EIO : 0; });
+        bool cleaned = false;
+        ScriptedFileOps racing([&](FileCall call) {
+            if (call == FileCall::Replace && !cleaned) {
+                cleaned = true;
+                ReplaceWholeFile(ConfigFileName, "other", stopsAfterCleanup);
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, racing), std::nullopt);
+        QVERIFY(cleaned);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
     void lockReleasedSoon_data()
     {
         QTest::addColumn<bool>("save");
