@@ -224,10 +224,16 @@ SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, Ne
     return Taken(); // every name drawn was taken, or taken back
 }
 
-// Gives the unnamed new file a name of its own, for the move.
+// Gives the unnamed new file a name of its own, for the move: locked first, so that another
+// Save's cleanup does not take it for a leftover in the moment before the move.
 SystemError NameNew(FileOps &ops, const Folder &folder, NewFile &file)
 {
     SystemError error;
+    if (file.name.empty()) {
+        error = Lock(ops, file.handle, LockKind::Exclusive);
+        if (const Fault fault = ClassifyLock(error); fault != Fault::None && fault != Fault::NoLocks)
+            return error;
+    }
     for (int attempt = 0; attempt < NameAttempts && file.name.empty(); ++attempt) {
         const std::string candidate = TempFileName(folder.base, ProcessId());
         error = Name(ops, folder, file.handle, candidate);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace primitive {
 
@@ -205,6 +206,61 @@ int OpenFolder(int at, const std::string &path, Fd_ &folder)
     return errno == ENOENT ? MissingFolder : errno;
 }
 
+// Opens the folder part of a link's target one part at a time, so that a link on its way is
+// followed under the same rule as the link itself (MayFollow). own stays true only while
+// every link followed is this user's or root's: another user's could steer a new file.
+int OpenTargetFolder(int at, std::string_view path, Fd_ &folder, bool &own)
+{
+    std::vector<std::string> rest; // what is left of the way, its next part last
+    const auto push = [&rest](std::string_view way) {
+        for (std::size_t end = way.size(); end > 0;) {
+            const std::size_t slash = way.rfind('/', end - 1);
+            const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+            if (end > begin)
+                rest.emplace_back(way.substr(begin, end - begin));
+            end = slash == std::string_view::npos ? 0 : slash;
+        }
+    };
+    Fd_ dir(::openat(at, path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return errno;
+    push(path);
+    for (int hops = 0; !rest.empty();) {
+        const std::string part = std::move(rest.back());
+        rest.pop_back();
+        if (part == ".")
+            continue;
+        Fd_ next(::openat(dir.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info = {};
+        if (next.get() < 0 || ::fstat(next.get(), &info) != 0)
+            return errno == ENOENT ? MissingFolder : errno;
+        if (S_ISDIR(info.st_mode)) {
+            dir.reset(next.release());
+            continue;
+        }
+        struct stat dirInfo = {};
+        if (!S_ISLNK(info.st_mode) || ::fstat(dir.get(), &dirInfo) != 0)
+            return MissingFolder;
+        if (!MayFollow(info, dirInfo))
+            return EACCES;
+        if (++hops > 40)
+            return ELOOP;
+        own = own && (info.st_uid == ::geteuid() || info.st_uid == 0);
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlinkat(next.get(), "", target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) == target.size())
+            return length < 0 ? errno : MissingFolder;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.starts_with('/'))
+            dir.reset(::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0)
+            return errno;
+        push(target);
+    }
+    folder.reset(dir.release());
+    return 0;
+}
+
 // The folder and the last part that the name leads to, following links as the kernel
 // would, under the rules above. entry is the last part opened without following it, or -1
 // when there is nothing of that name (then the result is ENOENT).
@@ -255,7 +311,7 @@ int Walk(const char *name, bool forWriting, Way &way)
         target.resize(static_cast<std::size_t>(length));
         parts = Split(target);
         Fd_ next;
-        if (const int error = OpenFolder(way.folder.get(), parts.folder, next))
+        if (const int error = OpenTargetFolder(way.folder.get(), parts.folder, next, ownLinks))
             return error;
         way.folder.reset(next.release());
         way.base = std::move(parts.base);

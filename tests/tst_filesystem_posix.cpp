@@ -805,6 +805,78 @@ private slots:
         }
     }
 
+    // The unnamed new file gets a name of its own just before the move: another Save's
+    // cleanup of what gone Saves left, running in that moment, must leave it alone.
+    void namedNewFileIsNoLeftoverForAnotherSave()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        // The other Save cleans up, then stops before it makes a file of its own.
+        ScriptedFileOps stopsAfterCleanup(
+            [](FileCall call) { return call == FileCall::CreateBeside ? EIO : 0; });
+        bool cleaned = false;
+        ScriptedFileOps racing([&](FileCall call) {
+            if (call == FileCall::Replace && !cleaned) {
+                cleaned = true;
+                ReplaceWholeFile(ConfigFileName, "other", stopsAfterCleanup);
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, racing), std::nullopt);
+        QVERIFY(cleaned);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // A link's target whose way passes through another link: that one is followed under the
+    // same rules as the first, and no file is made through it when it is another user's.
+    void linkOnTheWayOfALinksTarget_data()
+    {
+        // The folder of the link on the way is 0777 when shared, else Nobody's own 0755;
+        // fileThere: the name that the links lead to exists.
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<uint>("linkOwner");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<int>("code");
+        QTest::newRow("another user's, in a shared folder, to a new name")
+            << true << uint(Nobody) << false << 5;
+        QTest::newRow("another user's, in a shared folder, to a file")
+            << true << uint(Nobody) << true << 5;
+        QTest::newRow("the folder owner's, to a new name") << false << uint(Nobody) << false << 5;
+        QTest::newRow("the folder owner's, to a file") << false << uint(Nobody) << true << 0;
+        QTest::newRow("root's, in a shared folder, to a new name") << true << 0u << false << 0;
+    }
+
+    void linkOnTheWayOfALinksTarget()
+    {
+        QFETCH(bool, shared);
+        QFETCH(uint, linkOwner);
+        QFETCH(bool, fileThere);
+        QFETCH(int, code);
+        if (!IsRoot())
+            QSKIP("needs root to make another user's links");
+        ScratchFolder folder;
+        const QByteArray target = QByteArray("victim/") + ConfigFileName;
+        QVERIFY(::chmod(".", 0755) == 0 && ::mkdir("victim", 0755) == 0 &&
+                ::mkdir("way", 0755) == 0);
+        QVERIFY(shared ? ::chmod("way", 0777) == 0 : ::chown("way", Nobody, Nobody) == 0);
+        QVERIFY(::symlink("../victim", "way/sub") == 0 &&
+                ::lchown("way/sub", linkOwner, linkOwner) == 0);
+        QVERIFY(::symlink((QByteArray("way/sub/") + ConfigFileName).constData(), ConfigFileName) ==
+                0);
+        if (fileThere)
+            WriteFile(target, OldFile);
+        QCOMPARE(Code(WriteConfigFile(NewData)), code);
+        if (code == 0)
+            QCOMPARE(ReadFile(target), Encoded(NewData));
+        else if (fileThere)
+            QCOMPARE(ReadFile(target), OldFile);
+        else
+            QCOMPARE(
+                QDir("victim").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList{});
+    }
+
     void lockReleasedSoon_data()
     {
         QTest::addColumn<bool>("save");
