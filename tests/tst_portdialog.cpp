@@ -221,6 +221,39 @@ private slots:
         QCOMPARE(edit.text(), text);
     }
 
+    // An arrow that cannot change the value is drawn disabled, and its key does nothing.
+    void addressStepsEnabled_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<bool>("down");
+        QTest::newRow("0") << "0" << false << true << false;
+        QTest::newRow("1") << "1" << false << true << true;
+        QTest::newRow("FE") << "FE" << false << true << true;
+        QTest::newRow("FF") << "FF" << false << false << true;
+        QTest::newRow("above FF, as typed") << "1FF" << false << false << true;
+        QTest::newRow("no number, taken as 0") << "+5" << false << true << false;
+        QTest::newRow("read-only") << "7" << true << false << false;
+    }
+
+    void addressStepsEnabled()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, up);
+        QFETCH(bool, down);
+        struct Probe : HexSpinEdit
+        {
+            using HexSpinEdit::stepEnabled;
+        } edit;
+        Field(&edit)->setText(text);
+        edit.setReadOnly(readOnly);
+        const QAbstractSpinBox::StepEnabled enabled = edit.stepEnabled();
+        QCOMPARE(bool(enabled & QAbstractSpinBox::StepUpEnabled), up);
+        QCOMPARE(bool(enabled & QAbstractSpinBox::StepDownEnabled), down);
+    }
+
     void addressCorrectedOnFocusLoss()
     {
         HexSpinEdit edit;

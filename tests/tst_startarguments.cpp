@@ -30,7 +30,7 @@ QString Version()
 StartRequest Start(const QStringList &arguments)
 {
     const StartRequest request = ParseStartArguments(QStringList{"KorvaneConfig"} + arguments);
-    if (request.exitStatus || request.nameIndex < 0)
+    if (request.exitStatus || request.nameIndex <= 0) // 0, the program's name: none either
         return request;
     return EnterStartFolder(NativeName(arguments.at(request.nameIndex - 1)));
 }
@@ -75,6 +75,8 @@ private slots:
                                                       << "";
         QTest::newRow("a name after --") << QStringList{"--", "-driver"} << "-driver" << -1 << ""
                                          << "";
+        QTest::newRow("a folder named -") << QStringList{"-"} << "-" << -1 << ""
+                                          << "";
         QTest::newRow("Qt's options")
             << QStringList{"-platform", "offscreen", "-style=fusion", "--reverse", "-stylesheet",
                            "x.qss",     "driver",    "--platform",    "minimal"}
@@ -118,7 +120,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(QString, error);
         ScratchFolder scratch;
-        for (const char *name : {"driver", "-driver", "locked"})
+        for (const char *name : {"driver", "-driver", "-", "locked"})
             QVERIFY(QDir().mkdir(name));
         WriteFile("driver/Korvane_Q35.cfg", "");
         WriteFile("driver/notes.txt", "");
@@ -130,7 +132,7 @@ private slots:
         const QByteArray locked = QFile::encodeName(scratch.path() + "/locked");
         const auto unlock = qScopeGuard([&locked] { ::chmod(locked.constData(), 0700); });
         if (arguments.join(' ').contains("locked") && ::geteuid() == 0)
-            QSKIP("root enters any folder");
+            QSKIP("root enters any folder: tst_startarguments_unprivileged runs this row");
 #endif
         arguments.replaceInStrings("@", scratch.path());
         const StartRequest request = Start(arguments);
