@@ -12,7 +12,7 @@ root=$(dirname "$here")
 shots="$PWD/dpi_wine" # left in the build folder for a look
 
 if [ -z "${KORVANE_DPI_DISPLAY:-}" ]; then
-    KORVANE_DPI_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1200x24" "$script" "$@"
+    KORVANE_DPI_DISPLAY=1 exec xvfb-run -a -s "-noreset -screen 0 1600x1200x24" "$script" "$@"
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -57,9 +57,13 @@ open_windows() {
 # Starts a virtual X display for this script alone and exports DISPLAY. The server picks a
 # free display number itself and tells it once it takes connections; xvfb-run -a guesses a
 # number, which a run started at the same moment elsewhere on the machine can take first.
+# Without -noreset the server starts afresh each time its last client leaves, and drops a
+# client that connects meanwhile ("could not connect to display"): the scripts' own short
+# xdotool and xprop calls are such last clients while the program or openbox starts.
 start_display() {
     display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$display_file" 2> /dev/null &
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3> "$display_file" \
+        2> /dev/null &
     display_server=$!
     wait_until display_told "$display_file"
     display_number=$(cat "$display_file")
