@@ -15,6 +15,10 @@ class TestMessages : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts from the state a fresh program has; none leaves anything behind.
+    void init() { ResetSharedState(); }
+    void cleanup() { CleanUpTest(); }
+
     void seamSeesKindAndText_data()
     {
         QTest::addColumn<int>("kind");

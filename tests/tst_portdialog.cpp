@@ -65,6 +65,10 @@ class TestPortDialog : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts from the state a fresh program has; none leaves anything behind.
+    void init() { ResetSharedState(); }
+    void cleanup() { CleanUpTest(); }
+
     void strToInt_data()
     {
         QTest::addColumn<QString>("text");
