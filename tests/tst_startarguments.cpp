@@ -15,6 +15,7 @@
 
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -159,6 +160,25 @@ private slots:
         char current[4096];
         QVERIFY(::getcwd(current, sizeof current));
         QCOMPARE(QByteArray(current), path);
+    }
+#endif
+
+#ifndef Q_OS_WIN // the one root folder of POSIX names
+    // A file right in the root folder: the folder to work in is "/", not an empty name.
+    void fileInTheRootFolder()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to put a file in /");
+        ScratchFolder scratch; // the current folder to come back to
+        const QByteArray name = "/korvane-start-" + QByteArray::number(::getpid()) + ".cfg";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const auto removal = qScopeGuard([&name] { ::unlink(name.constData()); });
+        const StartRequest request = Start({QFile::decodeName(name)});
+        QCOMPARE(request.error, QString());
+        QCOMPARE(request.exitStatus, std::nullopt);
+        QCOMPARE(QDir::currentPath(), QStringLiteral("/"));
     }
 #endif
 
