@@ -16,7 +16,7 @@ export KORVANE_ROOT="$root" KORVANE_BUILD="$build"
 for prefix in "win32 win7" "win64 win10"; do
     echo "=== Windows suite under Wine: $prefix"
     # shellcheck disable=SC2086 # architecture and version
-    xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+    xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
         root="$KORVANE_ROOT"; . "$root/scripts/windows.sh"
         start_wine "$1" "$2"
         shift 2

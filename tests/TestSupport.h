@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataUnit.h"
 #include "IoError.h"
 #include "LargestConfig.h"
 #include "Messages.h"
@@ -142,18 +143,85 @@ Widget *Child(const QWidget &parent, const char *name,
     return Child<Widget>(&parent, name, where);
 }
 
-// Runs action on the modal window once it is up, from a queued call so that whatever the
-// action opens in turn cannot block the timer that started it. Looks every 10 ms, as often
-// as attempts says (about 5 s by default), rather than leave a test hanging.
-inline void WhenModal(std::function<void(QWidget *)> action, int attempts = 500, int delay = 0)
+namespace detail {
+// What the tests wait for in modal windows' event loops, and the object that those waits
+// belong to: deleting it cancels any that has not run.
+struct ModalWaits
 {
-    QTimer::singleShot(delay, [action, attempts] {
-        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
-            QMetaObject::invokeMethod(
-                modal, [action, modal] { action(modal); }, Qt::QueuedConnection);
-        else if (attempts > 1)
-            WhenModal(action, attempts - 1, 10);
+    QObject *owner = new QObject; // never freed at exit: outlives the application object
+    int pending = 0;              // waits that WhenModal started and that never ran
+};
+
+inline ModalWaits &Waits()
+{
+    static ModalWaits waits;
+    return waits;
+}
+
+inline void RunQueued(QWidget *modal, const std::function<void(QWidget *)> &action)
+{
+    // A queued call, so that whatever the action opens in turn has an event loop of its own
+    // rather than one under the call that found the window.
+    QMetaObject::invokeMethod(
+        modal, [action, modal] { action(modal); }, Qt::QueuedConnection);
+}
+} // namespace detail
+
+// Runs action on the modal window that the code under test opens next, once it is up. A
+// window that does not come up within timeout milliseconds fails the test, and so does one
+// that never gets an event loop to be waited for in (CleanUpTest()).
+inline void WhenModal(std::function<void(QWidget *)> action, int timeout = 10000)
+{
+    ++detail::Waits().pending;
+    QTimer::singleShot(0, detail::Waits().owner, [action, timeout] {
+        --detail::Waits().pending;
+        QWidget *modal = nullptr;
+        const auto up = [&modal] {
+            modal = QApplication::activeModalWidget();
+            return modal && modal->isVisible();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(up(), "no modal window came up", timeout);
+        detail::RunQueued(modal, action);
     });
+}
+
+// Runs action on a modal window if the code under test opens one right away; without one
+// it does nothing, and nothing is left to act in a later test.
+inline void IfModal(std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, detail::Waits().owner, [action] {
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+            detail::RunQueued(modal, action);
+    });
+}
+
+// The state that the windows share through the process, as a fresh start has it, and no
+// wait for a modal window left: from each test class's init() and cleanup() (through
+// CleanUpTest()), so that no test's leftovers decide another's outcome.
+inline void ResetSharedState()
+{
+    ComPorts.clear();
+    ComCount = 0;
+    EditIndex = 0;
+    AddMode = false;
+    SetMessageHook({});
+    delete detail::Waits().owner;
+    detail::Waits() = {};
+}
+
+// For cleanup(): fails the test that waited for a modal window which never came, or that
+// left one open (closed here), and resets the shared state.
+inline void CleanUpTest()
+{
+    const int pending = detail::Waits().pending;
+    bool leftOpen = false;
+    for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {
+        leftOpen = true;
+        QApplication::activeModalWidget()->close();
+    }
+    ResetSharedState();
+    QVERIFY2(pending == 0, "a modal window was waited for and never came up");
+    QVERIFY2(!leftOpen, "a modal window was left open");
 }
 
 // Checks a control of the fixed layout against its listed place; an empty size stands for a

@@ -12,11 +12,11 @@ cd "$scratch"
 mkdir driver elsewhere
 : > driver/Korvane_Q35.cfg
 
-out=$("$program" --help) || fail "--help exited with $?"
+out=$(timeout 10 "$program" --help) || fail "--help exited with $?"
 echo "$out" | grep -q 'Usage: .*\[FOLDER | FILE\]' || fail "--help said: $out"
-out=$("$program" --version) || fail "--version exited with $?"
+out=$(timeout 10 "$program" --version) || fail "--version exited with $?"
 [ "$out" = "KorvaneConfig ${KORVANE_VERSION:?}" ] || fail "--version said: $out"
-out=$("$program" -platform offscreen -style fusion -reverse --version) ||
+out=$(timeout 10 "$program" -platform offscreen -style fusion -reverse --version) ||
     fail "--version after Qt's options exited with $?"
 [ "$out" = "KorvaneConfig $KORVANE_VERSION" ] || fail "--version after Qt's options said: $out"
 echo "ok: --help and --version, also after Qt's options"
@@ -47,11 +47,13 @@ echo "ok: a folder that may not be entered is refused with status 2: $err"
 ln -s driver "$(printf 'k\377')"
 for name in "$scratch/driver" ../driver/Korvane_Q35.cfg "-platform offscreen ../$(printf 'k\377')"; do
     # shellcheck disable=SC2086 # the last one is three arguments
-    (cd elsewhere && exec "$program" $name 2>/dev/null) &
+    (cd elsewhere && exec timeout 30 "$program" $name 2>/dev/null) &
     pid=$!
     cwd=""
     for _ in $(seq 100); do
-        cwd=$(readlink "/proc/$pid/cwd" || true)
+        # The program is the child of timeout.
+        child=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null || true)
+        cwd=$(readlink "/proc/${child% }/cwd" 2>/dev/null || true)
         [ "$cwd" = "$scratch/driver" ] && break
         sleep 0.05
     done

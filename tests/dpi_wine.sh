@@ -12,7 +12,7 @@ root=$(dirname "$here")
 shots="$PWD/dpi_wine" # left in the build folder for a look
 
 if [ -z "${KORVANE_DPI_DISPLAY:-}" ]; then
-    KORVANE_DPI_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1200x24" "$script" "$@"
+    KORVANE_DPI_DISPLAY=1 exec xvfb-run -a -s "-noreset -screen 0 1600x1200x24" "$script" "$@"
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -24,6 +24,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 dll_path=${WINEPATH:-}
 unset WINEPATH
 start_wine "${WINEARCH:-win32}" win7
+# From here on each Wine program ends within its time, whatever it waits for.
+wine_loader=$wine
+wine=timed_wine
+timed_wine() { timeout 120 "$wine_loader" "$@"; }
 export WINEPATH="$dll_path"
 rm -rf "$shots"
 mkdir -p "$shots"
@@ -40,28 +44,28 @@ for dpi in 96 144 192; do
     WINEQT_QPA_PLATFORM=windows "$wine" "$program" > "$shots/wine-$dpi.log" 2>&1 &
     window=""
     for _ in $(seq 150); do
-        window=$(xdotool search --onlyvisible --name "Korvane_Q35" 2>/dev/null | head -n 1) || true
+        window=$(timeout 20 xdotool search --onlyvisible --name "Korvane_Q35" 2>/dev/null | head -n 1) || true
         [ -n "$window" ] && break
         sleep 0.2
     done
     [ -n "$window" ] || { cat "$shots/wine-$dpi.log" >&2; fail "no window at $dpi dpi"; }
     sleep 2 # painted once, whatever the machine's speed
     # Without a window manager the X window is the client area alone.
-    xwd -silent -id "$window" > "$shots/$dpi.xwd"
+    timeout 20 xwd -silent -id "$window" > "$shots/$dpi.xwd"
     # The port dialog, opened as a user would: a click in the middle of Add.
     x=$((59 * dpi / 96))
     y=$((230 * dpi / 96))
-    xdotool mousemove --window "$window" "$x" "$y" click 1
+    timeout 20 xdotool mousemove --window "$window" "$x" "$y" click 1
     dialog=""
     for _ in $(seq 100); do
-        dialog=$(xdotool search --onlyvisible --name "$dialog_title" 2>/dev/null | head -n 1) ||
+        dialog=$(timeout 20 xdotool search --onlyvisible --name "$dialog_title" 2>/dev/null | head -n 1) ||
             true
         [ -n "$dialog" ] && break
         sleep 0.1
     done
     [ -n "$dialog" ] || fail "no port dialog at $dpi dpi"
     sleep 1
-    xwd -silent -id "$dialog" > "$shots/dialog-$dpi.xwd"
+    timeout 20 xwd -silent -id "$dialog" > "$shots/dialog-$dpi.xwd"
     "$wine" taskkill /f /im "$(basename "$program")" > /dev/null 2>&1 || true
     wait
 done

@@ -41,7 +41,7 @@ wm_told() {
         ! kill -0 "$wm" 2>/dev/null
 }
 
-openbox > openbox.log 2>&1 &
+timeout "$run_deadline" openbox > openbox.log 2>&1 &
 wm=$!
 if ! wait_until wm_told || ! kill -0 "$wm" 2>/dev/null; then
     fail "openbox did not start: $(cat openbox.log)"
@@ -114,7 +114,7 @@ whole_caption() {
     for action in MINIMIZE MAXIMIZE_HORZ CLOSE; do
         case $actions in *_NET_WM_ACTION_$action*) pieces=$((pieces + 1)) ;; esac
     done
-    text=$("$text_width" "$font_family" "$font_points" "$dpi" "$font_weight" "$2")
+    text=$(timeout "$tool_deadline" "$text_width" "$font_family" "$font_points" "$dpi" "$font_weight" "$2")
     need=$((text + pieces * (t - b)))
     [ $((w + l + r)) -ge $need ] ||
         fail "the caption '$2' is cut: a $((w + l + r)) px frame for $text px of text" \
@@ -149,7 +149,7 @@ title="Конфигуратор Korvane_Q35 для TraceMode 5 (v.${KORVANE_VERS
 # Started from elsewhere and pointed at the driver's folder, where every file is then looked
 # for.
 mkdir driver
-QT_QPA_PLATFORM=xcb "$program" "$PWD/driver" &
+QT_QPA_PLATFORM=xcb timeout "$run_deadline" "$program" "$PWD/driver" &
 pid=$!
 cd driver
 main=$(framed_window "$title") || fail "main window not seen"

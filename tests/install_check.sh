@@ -39,7 +39,7 @@ echo "$th" | grep -qF "\"KorvaneConfig $version\"" || fail "the manual page name
 release=$(grep -o '<release version="[^"]*"' "$root/share/metainfo/org.example.korvaneconfig.metainfo.xml" |
     head -n 1)
 [ "$release" = "<release version=\"$version\"" ] || fail "the metainfo's last release is: $release"
-said=$(QT_QPA_PLATFORM=offscreen "$root/bin/KorvaneConfig" --version)
+said=$(QT_QPA_PLATFORM=offscreen timeout 10 "$root/bin/KorvaneConfig" --version)
 [ "$said" = "KorvaneConfig $version" ] || fail "the installed program says: $said"
 echo "ok: the change log, the manual page, the metainfo and the program name $version"
 

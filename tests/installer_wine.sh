@@ -16,7 +16,10 @@ control=$(realpath "$3")
 other=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
-wine=/usr/lib/wine/wine
+# Every Wine program started here ends within its time, whatever it waits for.
+wine=timed_wine
+timed_wine() { timeout 180 /usr/lib/wine/wine "$@"; }
+xdotool() { timeout 20 xdotool "$@"; }
 drive="$WINEPREFIX/drive_c"
 cleanup() {
     "$wine" taskkill /f /im KorvaneConfig.exe > /dev/null 2>&1 || true

@@ -21,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 
+# No compiler or binary tool run here outlives the test: each call ends within this.
+TOOL_TIMEOUT = 120  # seconds
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 LISTS = os.path.join(HERE, "pe_imports")
 WINDOWS7 = ["-D_WIN32_WINNT=0x0601", "-DWINVER=0x0601", "-DNTDDI_VERSION=0x06010000"]
@@ -115,7 +118,8 @@ def undeclared(cc, headers, names, defines, scratch):
             f.write(f"    (void)&{name};\n")
         f.write("}\n")
     run = subprocess.run([cc, "-fsyntax-only", "-fmax-errors=0", *defines, source],
-                         capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"))
+                         capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"),
+                         timeout=TOOL_TIMEOUT)
     missing = set()
     for found in re.finditer(r"imports\.c:(\d+):\d+: error: ", run.stderr):
         line = int(found.group(1)) - first
@@ -140,7 +144,8 @@ def check(files, objdump, cc):
             # Not read further: this objdump reads only 32-bit x86 files.
             faults.append(f"{path}: not 32-bit x86 (machine {machine:#x}, magic {magic:#x})")
             continue
-        run = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True)
+        run = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True,
+                             timeout=TOOL_TIMEOUT)
         images.append(Image(path, run.stdout, delay_imports))
     shipped = {image.name: image for image in images}
     to_compile = {}  # function -> [(image, dll)]
@@ -200,7 +205,7 @@ def check(files, objdump, cc):
 
 def install(build, scratch):
     subprocess.run(["cmake", "--install", build, "--prefix", scratch, "--strip"], check=True,
-                   stdout=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, timeout=TOOL_TIMEOUT)
     return scratch
 
 
@@ -257,7 +262,7 @@ def self_test(objdump, cc):
         dlltool = cc.replace("gcc-posix", "dlltool").replace("gcc", "dlltool")
         for name in ("ordinal", "foreign", "shipped"):
             subprocess.run([dlltool, "-d", f"{name}.def", "-l", f"lib{name}.a"], cwd=scratch,
-                           check=True)
+                           check=True, timeout=TOOL_TIMEOUT)
         for number, (case, source, options, expected) in enumerate(cases):
             folder = os.path.join(scratch, f"case{number}")
             os.mkdir(folder)
@@ -266,14 +271,15 @@ def self_test(objdump, cc):
             exe = os.path.join(folder, "case.exe")
             link = [o for o in options if o.startswith("-")]
             subprocess.run([cc, "main.c", "-o", exe, "-L" + scratch, *link], cwd=folder,
-                           check=True)
+                           check=True, timeout=TOOL_TIMEOUT)
             files = [exe]
             if "shipped.dll" in options:
                 # The DLL beside the program exports one of the two functions it imports.
                 dll = os.path.join(folder, "shipped.dll")
                 with open(os.path.join(folder, "shipped.c"), "w", encoding="utf-8") as f:
                     f.write("__declspec(dllexport) void Shipped(void) {}\n")
-                subprocess.run([cc, "-shared", "shipped.c", "-o", dll], cwd=folder, check=True)
+                subprocess.run([cc, "-shared", "shipped.c", "-o", dll], cwd=folder, check=True,
+                               timeout=TOOL_TIMEOUT)
                 files.append(dll)
             # The machine field, or the delay import entry of the data directory.
             patches = {"patch=machine": (4, 0x8664, 2),

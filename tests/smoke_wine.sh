@@ -12,11 +12,11 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
 [ -n "${DISPLAY:-}" ] || { echo "no X display" >&2; exit 1; }
-WINEQT_QPA_PLATFORM=windows /usr/lib/wine/wine "$program" > wine.log 2>&1 &
+WINEQT_QPA_PLATFORM=windows timeout "$run_deadline" /usr/lib/wine/wine "$program" > wine.log 2>&1 &
 status=0
 window "$title" > /dev/null || { status=1; open_windows > windows.log; }
 # The program cannot be told to quit from here: end it as Windows would.
-/usr/lib/wine/wine taskkill /f /im "$(basename "$program")" > /dev/null 2>&1 || true
+timeout "$tool_deadline" /usr/lib/wine/wine taskkill /f /im "$(basename "$program")" > /dev/null 2>&1 || true
 wait 2>/dev/null || true
 if [ "$status" -ne 0 ]; then
     echo "main window not seen" >&2

@@ -17,7 +17,7 @@ trap cleanup EXIT
 cd "$scratch"
 
 start_display || { echo "no virtual X display" >&2; exit 1; }
-QT_QPA_PLATFORM=xcb "$program" &
+QT_QPA_PLATFORM=xcb timeout "$run_deadline" "$program" &
 pid=$!
 if ! window "$title" > /dev/null; then
     echo "main window not seen" >&2

@@ -1,6 +1,8 @@
 #include "DataUnit.h"
 #include "TextTable.h"
 
+#include "TestSupport.h"
+
 #include <QRegularExpression>
 #include <QTest>
 
@@ -12,6 +14,10 @@ class TestDataUnit : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts from the state a fresh program has; none leaves anything behind.
+    void init() { ResetSharedState(); }
+    void cleanup() { CleanUpTest(); }
+
     void defaultEntry()
     {
         const ComPortRec entry{};

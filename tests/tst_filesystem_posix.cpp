@@ -692,10 +692,14 @@ private slots:
             ::_exit(0);
         }
         int status = 0;
-        QCOMPARE(::waitpid(child, &status, WUNTRACED), child);
+        const pid_t seen = ::waitpid(child, &status, WUNTRACED);
+        // Stopped where it should be or not, it ends before any check.
+        if (seen != child || !(WIFEXITED(status) || WIFSIGNALED(status))) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        QCOMPARE(seen, child);
         QVERIFY(WIFSTOPPED(status));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
         QCOMPARE(ReadFile(ConfigFileName), OldFile);
 
         QVERIFY(!WriteConfigFile(NewData));
@@ -1687,6 +1691,9 @@ private:
         QVERIFY(::pipe(ready) == 0 && ::pipe(go) == 0);
         const pid_t child = ::fork();
         if (child == 0) {
+            // Its own copy of the end that says "go" would keep it waiting if the test ends.
+            ::close(ready[0]);
+            ::close(go[1]);
             char byte = ::unshare(CLONE_NEWUSER) == 0 ? 1 : 0;
             if (::write(ready[1], &byte, 1) != 1)
                 ::_exit(255);
@@ -1694,6 +1701,18 @@ private:
                 ::_exit(255);
             ::_exit(Code(WriteConfigFile(NewData)));
         }
+        ::close(ready[1]);
+        ::close(go[0]);
+        // Whatever check fails, the child is told nothing more, ends and is waited for.
+        bool running = true;
+        const auto stop = qScopeGuard([&] {
+            ::close(ready[0]);
+            ::close(go[1]);
+            if (running) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        });
         char byte = 0;
         QVERIFY(::read(ready[0], &byte, 1) == 1);
         // Root and the overflow id are mapped, the file's owner is not.
@@ -1710,8 +1729,7 @@ private:
         QVERIFY(::write(go[1], &byte, 1) == 1);
         int status = 0;
         ::waitpid(child, &status, 0);
-        for (const int fd : {ready[0], ready[1], go[0], go[1]})
-            ::close(fd);
+        running = false;
         if (!mapped)
             QSKIP("no user namespaces here");
         QCOMPARE(WEXITSTATUS(status), 0);
@@ -1733,6 +1751,10 @@ private:
         QVERIFY(::pipe(held) == 0 && ::pipe(done) == 0);
         const pid_t child = ::fork();
         if (child == 0) {
+            // Its own copy of the end that says "done" would keep it waiting for ever, and
+            // ctest for it, if the test ends early.
+            ::close(held[0]);
+            ::close(done[1]);
             if (IsRoot() && ::unshare(CLONE_NEWPID) == 0 && ::fork() != 0) {
                 ::wait(nullptr);
                 ::_exit(0);
@@ -1745,6 +1767,19 @@ private:
                 ::_exit(1);
             ::_exit(0);
         }
+        ::close(held[1]);
+        ::close(done[0]);
+        // Whatever check fails, the child (and its own child, when in a PID namespace) sees
+        // the pipe close, ends and is waited for.
+        bool running = true;
+        const auto stop = qScopeGuard([&] {
+            ::close(held[0]);
+            ::close(done[1]);
+            if (running) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        });
         char byte = 0;
         QVERIFY(::read(held[0], &byte, 1) == 1 && byte == 1);
         // One whose process id is a live process, this one, but that no Save holds.
@@ -1764,8 +1799,7 @@ private:
 
         QVERIFY(::write(done[1], &byte, 1) == 1);
         ::waitpid(child, nullptr, 0);
-        for (const int fd : {held[0], held[1], done[0], done[1]})
-            ::close(fd);
+        running = false;
         QVERIFY(!WriteConfigFile(NewData));
         QVERIFY(!QFileInfo::exists(live));
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));

@@ -48,12 +48,10 @@ std::shared_ptr<QString> Answer(const char *button, const QString &timeout = {})
 std::shared_ptr<bool> NoDialogExpected()
 {
     auto opened = std::make_shared<bool>(false);
-    WhenModal(
-        [opened](QWidget *modal) {
-            *opened = true;
-            modal->close();
-        },
-        1);
+    IfModal([opened](QWidget *modal) {
+        *opened = true;
+        modal->close();
+    });
     return opened;
 }
 
@@ -73,6 +71,10 @@ class TestListCommands : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts from the state a fresh program has; none leaves anything behind.
+    void init() { ResetSharedState(); }
+    void cleanup() { CleanUpTest(); }
+
     void addWithOk()
     {
         Windows windows;

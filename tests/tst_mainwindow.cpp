@@ -31,6 +31,10 @@ private:
     }
 
 private slots:
+    // Each test starts from the state a fresh program has; none leaves anything behind.
+    void init() { ResetSharedState(); }
+    void cleanup() { CleanUpTest(); }
+
     void startsEmptyWithLogOff()
     {
         ComPorts = {ComPortRec{}};
@@ -260,7 +264,7 @@ private slots:
         // Closes the port dialog if the key opens it; idle once the key has done its work.
         const auto caption = std::make_shared<QString>();
         const auto armed = std::make_shared<bool>(true);
-        WhenModal([caption, armed](QWidget *modal) {
+        IfModal([caption, armed](QWidget *modal) {
             if (!*armed)
                 return;
             *caption = modal->windowTitle();

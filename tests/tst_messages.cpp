@@ -15,6 +15,10 @@ class TestMessages : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts from the state a fresh program has; none leaves anything behind.
+    void init() { ResetSharedState(); }
+    void cleanup() { CleanUpTest(); }
+
     void seamSeesKindAndText_data()
     {
         QTest::addColumn<int>("kind");
@@ -79,6 +83,7 @@ private slots:
         int buttons = 0;
         int width = 0, widthAfterLayout = 0, captionRoom = 0;
         bool buttonIcon = true;
+        bool okIsDefault = false, okIsEscape = false;
         QImage seenIcon, expectedIcon;
         WhenModal([&](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
@@ -91,6 +96,9 @@ private slots:
             buttons = box->buttons().size();
             seenButton = box->buttons().value(0)->text();
             buttonIcon = !box->buttons().value(0)->icon().isNull();
+            // Set, not left to Qt's guess: Enter and Esc both answer the box with OK.
+            okIsDefault = box->defaultButton() && box->defaultButton() == box->buttons().value(0);
+            okIsEscape = box->escapeButton() && box->escapeButton() == box->buttons().value(0);
             seenIcon = box->iconPixmap().toImage();
             expectedIcon =
                 box->style()
@@ -121,6 +129,8 @@ private slots:
         QCOMPARE(buttons, 1);
         QCOMPARE(seenButton, QStringLiteral("OK"));
         QVERIFY(!buttonIcon);
+        QVERIFY(okIsDefault);
+        QVERIFY(okIsEscape);
         QVERIFY(!seenIcon.isNull());
         QCOMPARE(seenIcon, expectedIcon);
         QVERIFY(!QApplication::activeModalWidget());

@@ -65,6 +65,10 @@ class TestPortDialog : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts from the state a fresh program has; none leaves anything behind.
+    void init() { ResetSharedState(); }
+    void cleanup() { CleanUpTest(); }
+
     void strToInt_data()
     {
         QTest::addColumn<QString>("text");
@@ -195,6 +199,23 @@ private slots:
         QCOMPARE(edit.text(), QStringLiteral("aF1+"));
     }
 
+    // Shortcuts reach the field whatever text their key event carries (Qt's test events, like
+    // some platforms, carry the letter): Ctrl+A selects all, Ctrl+Z undoes.
+    void addressShortcuts()
+    {
+        HexSpinEdit edit;
+        int beeps = 0;
+        edit.setBeep([&beeps] { ++beeps; });
+        Field(&edit)->clear();
+        QTest::keyClicks(&edit, "12");
+        QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&edit, "F");
+        QCOMPARE(edit.text(), QStringLiteral("F"));
+        QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit.text(), QStringLiteral("12"));
+        QCOMPARE(beeps, 0);
+    }
+
     void addressSteps_data()
     {
         QTest::addColumn<int>("start");
@@ -219,6 +240,39 @@ private slots:
         edit.setValue(start);
         edit.stepBy(key == Qt::Key_Up ? 1 : -1);
         QCOMPARE(edit.text(), text);
+    }
+
+    // An arrow that cannot change the value is drawn disabled, and its key does nothing.
+    void addressStepsEnabled_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<bool>("down");
+        QTest::newRow("0") << "0" << false << true << false;
+        QTest::newRow("1") << "1" << false << true << true;
+        QTest::newRow("FE") << "FE" << false << true << true;
+        QTest::newRow("FF") << "FF" << false << false << true;
+        QTest::newRow("above FF, as typed") << "1FF" << false << false << true;
+        QTest::newRow("no number, taken as 0") << "+5" << false << true << false;
+        QTest::newRow("read-only") << "7" << true << false << false;
+    }
+
+    void addressStepsEnabled()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, up);
+        QFETCH(bool, down);
+        struct Probe : HexSpinEdit
+        {
+            using HexSpinEdit::stepEnabled;
+        } edit;
+        Field(&edit)->setText(text);
+        edit.setReadOnly(readOnly);
+        const QAbstractSpinBox::StepEnabled enabled = edit.stepEnabled();
+        QCOMPARE(bool(enabled & QAbstractSpinBox::StepUpEnabled), up);
+        QCOMPARE(bool(enabled & QAbstractSpinBox::StepDownEnabled), down);
     }
 
     void addressCorrectedOnFocusLoss()
@@ -312,18 +366,51 @@ private slots:
         QCOMPARE(int(ComPorts[0].TraceModeAddr), stored);
     }
 
+    // An entry outside the list is not shown, nor stored into.
+    void entryOutsideTheList_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("one past the end") << 2;
+        QTest::newRow("before the start") << -1;
+    }
+
+    void entryOutsideTheList()
+    {
+        QFETCH(int, index);
+        const std::vector<ComPortRec> before{ComPortRec{1}, ComPortRec{2}};
+        ComPorts = before;
+        ComCount = 2;
+        TForm2 dialog;
+        bool opened = false;
+        EditIndex = index;
+        AddMode = false;
+        IfModal([&opened](QWidget *modal) {
+            opened = true;
+            Press(modal, "OkBut");
+        });
+        dialog.ShowAddForm();
+        QVERIFY(!opened);
+        QCOMPARE(ComPorts, before);
+        QCOMPARE(int(ComCount), 2);
+    }
+
     void endings_data()
     {
         QTest::addColumn<bool>("adding");
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("stored");
-        for (const bool adding : {true, false}) {
-            const char *mode = adding ? "adding" : "editing";
-            QTest::addRow("%s, OK", mode) << adding << "ok" << true;
-            QTest::addRow("%s, Enter", mode) << adding << "enter" << true;
-            QTest::addRow("%s, Cancel", mode) << adding << "cancel" << false;
-            QTest::addRow("%s, Esc", mode) << adding << "escape" << false;
-            QTest::addRow("%s, title-bar close", mode) << adding << "close" << false;
+        QTest::addColumn<bool>("afterOk"); // the same dialog was shown once and ended with OK
+        for (const bool afterOk : {false, true}) {
+            for (const bool adding : {true, false}) {
+                const QByteArray mode = QByteArray(adding ? "adding" : "editing") +
+                                        (afterOk ? ", after an OK" : "");
+                const char *m = mode.constData();
+                QTest::addRow("%s, OK", m) << adding << "ok" << true << afterOk;
+                QTest::addRow("%s, Enter", m) << adding << "enter" << true << afterOk;
+                QTest::addRow("%s, Cancel", m) << adding << "cancel" << false << afterOk;
+                QTest::addRow("%s, Esc", m) << adding << "escape" << false << afterOk;
+                QTest::addRow("%s, title-bar close", m) << adding << "close" << false << afterOk;
+            }
         }
     }
 
@@ -332,14 +419,19 @@ private slots:
         QFETCH(bool, adding);
         QFETCH(QString, how);
         QFETCH(bool, stored);
+        QFETCH(bool, afterOk);
         const std::vector<ComPortRec> before{ComPortRec{1}, ComPortRec{2}};
         ComPorts = before;
+        ComCount = static_cast<std::uint8_t>(ComPorts.size());
+        TForm2 dialog;
+        if (afterOk) // the first entry, stored as it was
+            ShowOn(dialog, 0, false, [](QWidget *modal) { Press(modal, "OkBut"); });
+        QCOMPARE(ComPorts, before);
         if (adding)
             ComPorts.push_back(ComPortRec{}); // as Add appends it
         ComCount = static_cast<std::uint8_t>(ComPorts.size());
         const int index = ComCount - 1;
 
-        TForm2 dialog;
         QString caption;
         ShowOn(dialog, index, adding, [&](QWidget *modal) {
             caption = modal->windowTitle();

@@ -73,6 +73,10 @@ class TestSaveRead : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts from the state a fresh program has; none leaves anything behind.
+    void init() { ResetSharedState(); }
+    void cleanup() { CleanUpTest(); }
+
     void saveRefuses_data()
     {
         QTest::addColumn<std::vector<ComPortRec>>("ports");

@@ -88,6 +88,10 @@ private:
     }
 
 private slots:
+    // Each test starts from the state a fresh program has; none leaves anything behind.
+    void init() { ResetSharedState(); }
+    void cleanup() { CleanUpTest(); }
+
     void windowsTakeTheFactor()
     {
         TForm1 form;

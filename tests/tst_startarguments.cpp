@@ -15,6 +15,7 @@
 
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -30,7 +31,7 @@ QString Version()
 StartRequest Start(const QStringList &arguments)
 {
     const StartRequest request = ParseStartArguments(QStringList{"KorvaneConfig"} + arguments);
-    if (request.exitStatus || request.nameIndex < 0)
+    if (request.exitStatus || request.nameIndex <= 0) // 0, the program's name: none either
         return request;
     return EnterStartFolder(NativeName(arguments.at(request.nameIndex - 1)));
 }
@@ -75,6 +76,8 @@ private slots:
                                                       << "";
         QTest::newRow("a name after --") << QStringList{"--", "-driver"} << "-driver" << -1 << ""
                                          << "";
+        QTest::newRow("a folder named -") << QStringList{"-"} << "-" << -1 << ""
+                                          << "";
         QTest::newRow("Qt's options")
             << QStringList{"-platform", "offscreen", "-style=fusion", "--reverse", "-stylesheet",
                            "x.qss",     "driver",    "--platform",    "minimal"}
@@ -118,7 +121,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(QString, error);
         ScratchFolder scratch;
-        for (const char *name : {"driver", "-driver", "locked"})
+        for (const char *name : {"driver", "-driver", "-", "locked"})
             QVERIFY(QDir().mkdir(name));
         WriteFile("driver/Korvane_Q35.cfg", "");
         WriteFile("driver/notes.txt", "");
@@ -130,7 +133,7 @@ private slots:
         const QByteArray locked = QFile::encodeName(scratch.path() + "/locked");
         const auto unlock = qScopeGuard([&locked] { ::chmod(locked.constData(), 0700); });
         if (arguments.join(' ').contains("locked") && ::geteuid() == 0)
-            QSKIP("root enters any folder");
+            QSKIP("root enters any folder: tst_startarguments_unprivileged runs this row");
 #endif
         arguments.replaceInStrings("@", scratch.path());
         const StartRequest request = Start(arguments);
@@ -157,6 +160,25 @@ private slots:
         char current[4096];
         QVERIFY(::getcwd(current, sizeof current));
         QCOMPARE(QByteArray(current), path);
+    }
+#endif
+
+#ifndef Q_OS_WIN // the one root folder of POSIX names
+    // A file right in the root folder: the folder to work in is "/", not an empty name.
+    void fileInTheRootFolder()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to put a file in /");
+        ScratchFolder scratch; // the current folder to come back to
+        const QByteArray name = "/korvane-start-" + QByteArray::number(::getpid()) + ".cfg";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const auto removal = qScopeGuard([&name] { ::unlink(name.constData()); });
+        const StartRequest request = Start({QFile::decodeName(name)});
+        QCOMPARE(request.error, QString());
+        QCOMPARE(request.exitStatus, std::nullopt);
+        QCOMPARE(QDir::currentPath(), QStringLiteral("/"));
     }
 #endif
 

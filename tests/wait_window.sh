@@ -4,6 +4,14 @@
 # shellcheck shell=sh
 
 window_deadline=60 # seconds
+# No program that a script starts outlives the test's own time (ctest's 120 s): the X server
+# and the programs on it end by then; each query of the display ends in its own short time.
+run_deadline=110 # seconds
+tool_deadline=20 # seconds
+xdotool() { timeout "$tool_deadline" xdotool "$@"; }
+xprop() { timeout "$tool_deadline" xprop "$@"; }
+xwininfo() { timeout "$tool_deadline" xwininfo "$@"; }
+xdpyinfo() { timeout "$tool_deadline" xdpyinfo "$@"; }
 
 # Prints the ids of the visible windows whose whole title is $1. Every window is looked at:
 # xdotool's pattern matching does not take the Cyrillic titles.
@@ -57,9 +65,13 @@ open_windows() {
 # Starts a virtual X display for this script alone and exports DISPLAY. The server picks a
 # free display number itself and tells it once it takes connections; xvfb-run -a guesses a
 # number, which a run started at the same moment elsewhere on the machine can take first.
+# Without -noreset the server starts afresh each time its last client leaves, and drops a
+# client that connects meanwhile ("could not connect to display"): the scripts' own short
+# xdotool and xprop calls are such last clients while the program or openbox starts.
 start_display() {
     display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$display_file" 2> /dev/null &
+    timeout "$run_deadline" Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
+        3> "$display_file" 2> /dev/null &
     display_server=$!
     wait_until display_told "$display_file"
     display_number=$(cat "$display_file")
