@@ -62,6 +62,20 @@ TForm1::TForm1(QWidget *parent)
     setFixedSize(472, 433);
 
     // Created bottom layer first: a later sibling paints over an earlier one.
+    BuildHeader();
+    BuildButtons();
+    BuildPortsPage();
+    BuildLogPath();
+    SetTabOrder({SaveBut, ReadBut, ClearBut, PageControl1, COMList, AddBut0, EditBut0, DelBut0,
+                 Box1, LogPathEdit});
+    ConnectControls();
+    PlaceOnScreen();
+
+    FormCreate();
+}
+
+void TForm1::BuildHeader()
+{
     GIFF1 = Place<QLabel>(this, "GIFF1", {364, 2, 100, 82});
     GIFF1->setAutoFillBackground(true);
     GIFF1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -83,14 +97,20 @@ TForm1::TForm1(QWidget *parent)
     Image1 = Place<QLabel>(this, "Image1", {208, 2, 175, 82});
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(PngResource(PictureFor(":/maker_logo.png", ratio)));
+}
 
+void TForm1::BuildButtons()
+{
     StatusBar1 = Place<QStatusBar>(this, "StatusBar1", {0, 414, 472, 19});
     StatusBar1->setSizeGripEnabled(false);
 
     SaveBut = Place<QPushButton>(this, "SaveBut", {8, 384, 457, 26});
     ReadBut = Place<QPushButton>(this, "ReadBut", {8, 352, 457, 25});
     ClearBut = Place<QPushButton>(this, "ClearBut", {8, 319, 457, 26});
+}
 
+void TForm1::BuildPortsPage()
+{
     PageControl1 = Place<QTabWidget>(this, "PageControl1", {8, 88, 457, 193});
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
@@ -106,16 +126,19 @@ TForm1::TForm1(QWidget *parent)
     ComCountLabel = PlaceLabel(TabSheet1, "ComCountLabel", {432, 144});
     ComCountLabel->setText(QStringLiteral("0"));
     ComCountLabel->adjustSize();
+}
 
+void TForm1::BuildLogPath()
+{
     Box1 = Place<QCheckBox>(this, "Box1", {8, 291, 137, 17});
     LogPathEdit = Place<QLineEdit>(this, "LogPathEdit", {166, 288, 299, 21});
     LogPathEdit->setText(DefaultLogPath);
     LogPathEdit->setEnabled(false);
     LogPathEdit->setMaxLength(65535); // the longest path the file's length field holds
+}
 
-    SetTabOrder({SaveBut, ReadBut, ClearBut, PageControl1, COMList, AddBut0, EditBut0, DelBut0,
-                 Box1, LogPathEdit});
-
+void TForm1::ConnectControls()
+{
     connect(SaveBut, &QPushButton::clicked, this, &TForm1::SaveButClick);
     connect(ReadBut, &QPushButton::clicked, this, &TForm1::ReadButClick);
     connect(ClearBut, &QPushButton::clicked, this, &TForm1::ClearButClick);
@@ -129,11 +152,12 @@ TForm1::TForm1(QWidget *parent)
     COMList->viewport()->installEventFilter(this);
     // toggled, not clicked: Read and Clear check and uncheck the box too.
     connect(Box1, &QCheckBox::toggled, this, &TForm1::Box1Click);
+}
 
+void TForm1::PlaceOnScreen()
+{
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-
-    FormCreate();
 }
 
 void TForm1::FormCreate()

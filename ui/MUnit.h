@@ -47,6 +47,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The constructor's parts, by what each builds.
+    void BuildHeader();
+    void BuildButtons();
+    void BuildPortsPage();
+    void BuildLogPath();
+    void ConnectControls();
+    void PlaceOnScreen();
+
     void ShowFileNotice();
     // The port dialog that Add and Edit show, made when first needed.
     TForm2 *PortDialog();
