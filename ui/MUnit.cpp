@@ -5,6 +5,7 @@
 #include "ConfigFile.h"
 #include "Look.h"
 #include "Messages.h"
+#include "PathLineEdit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -131,7 +132,7 @@ void TForm1::BuildPortsPage()
 void TForm1::BuildLogPath()
 {
     Box1 = Place<QCheckBox>(this, "Box1", {8, 291, 137, 17});
-    LogPathEdit = Place<QLineEdit>(this, "LogPathEdit", {166, 288, 299, 21});
+    LogPathEdit = Place<PathLineEdit>(this, "LogPathEdit", {166, 288, 299, 21});
     LogPathEdit->setText(DefaultLogPath);
     LogPathEdit->setEnabled(false);
     LogPathEdit->setMaxLength(65535); // the longest path the file's length field holds
@@ -215,7 +216,7 @@ void TForm1::ClearButClick()
     ComPorts.clear();
     RefreshCOMList();
     Box1->setChecked(false);
-    LogPathEdit->setText(DefaultLogPath);
+    LogPathEdit->setPath(DefaultLogPath);
     ShowMessage(MessageKind::Information, UiText(sListCleared));
 }
 
@@ -265,7 +266,7 @@ void TForm1::ReadButClick()
     }
 
     Box1->setChecked(data.logOn);
-    LogPathEdit->setText(data.logOn ? FromAnsi(data.logPath) : DefaultLogPath);
+    LogPathEdit->setPath(data.logOn ? FromAnsi(data.logPath) : DefaultLogPath);
     ComPorts = std::move(data.ports);
     ComCount = static_cast<std::uint8_t>(ComPorts.size());
     RefreshCOMList();
