@@ -37,7 +37,17 @@ private:
             path->setPath(text);
             plain->setText(text);
         }
-        bool Same() const { return path->grab().toImage() == plain->grab().toImage(); }
+        // As the window draws them, each over the window's own background.
+        bool Same()
+        {
+            const QImage shot = window.grab().toImage();
+            const qreal ratio = shot.devicePixelRatio();
+            const auto part = [&](const QWidget *field) {
+                const QRect geometry = field->geometry();
+                return shot.copy(QRect(geometry.topLeft() * ratio, geometry.size() * ratio));
+            };
+            return part(path) == part(plain) && path->grab().toImage() == plain->grab().toImage();
+        }
 
         QWidget window;
         PathLineEdit *path = new PathLineEdit(&window);

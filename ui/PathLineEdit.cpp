@@ -272,5 +272,8 @@ void PathLineEdit::paintEvent(QPaintEvent *event)
     end->setAttribute(Qt::WA_UnderMouse, underMouse());
     end->setReadOnly(isReadOnly());
     QPainter painter(this);
-    end->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+    // Into the device this edit is painted on, at the place this edit has there.
+    const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+    end->render(&painter, (origin / painter.device()->devicePixelRatioF()).toPoint(), QRegion(),
+                QWidget::RenderFlags());
 }
