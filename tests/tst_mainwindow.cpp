@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +32,22 @@ private:
     }
 
 private slots:
+    // Declared first: a pool that an earlier test started would hide it. Linux counts a
+    // process's threads in /proc.
+    void firstPaintStartsNoThreads()
+    {
+        const QDir threads(QStringLiteral("/proc/self/task"));
+        if (!threads.exists())
+            QSKIP("no /proc to count threads in");
+        const auto count = [&threads] {
+            return threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        const qsizetype before = count();
+        TForm1 form;
+        form.grab();
+        QCOMPARE(count(), before);
+    }
+
     void startsEmptyWithLogOff()
     {
         ComPorts = {ComPortRec{}};

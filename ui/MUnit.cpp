@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "PathLineEdit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFrame>
@@ -17,9 +18,12 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -30,6 +34,41 @@ const QString DefaultLogPath = QStringLiteral("C:\\");
 
 // The status bar draws its message this far in from either side.
 constexpr int StatusMessageMargin = 6;
+
+// Fusion draws the page control's frame with lines as long as the page is high, and the raster
+// engine hands a line that long to a pool of threads, which the first paint would start (six
+// threads, most of the program's). Drawn in bands, every line is short and every pixel the
+// same, each drawn once.
+class BandedFrameStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_FrameTabWidget) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        // Eight rows of the screen's pixels: below the engine's threshold at any density.
+        const qreal ratio = painter->device()->devicePixelRatio();
+        const int band = std::max(1, int(8 / ratio));
+        const QRect frame = option->rect;
+        for (int top = frame.top(); top <= frame.bottom(); top += band) {
+            // The outer bands reach beyond the frame: its lines straddle its edges.
+            QRect clip(frame.left() - band, top, frame.width() + 2 * band, band);
+            if (top == frame.top())
+                clip.setTop(top - band);
+            if (top + band > frame.bottom())
+                clip.setBottom(frame.bottom() + band);
+            painter->save();
+            painter->setClipRect(clip, Qt::IntersectClip);
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            painter->restore();
+        }
+    }
+};
 
 // A label that takes the size of its text, as an auto-sized label does.
 QLabel *PlaceLabel(QWidget *parent, const char *name, QPoint position)
@@ -113,6 +152,13 @@ void TForm1::BuildButtons()
 void TForm1::BuildPortsPage()
 {
     PageControl1 = Place<QTabWidget>(this, "PageControl1", {8, 88, 457, 193});
+    // The application's style, its frame drawn in bands; the page's controls keep the
+    // application's style itself.
+    if (QStyle *style = QStyleFactory::create(QApplication::style()->objectName())) {
+        auto *banded = new BandedFrameStyle(style);
+        banded->setParent(PageControl1);
+        PageControl1->setStyle(banded);
+    }
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     PageControl1->addTab(TabSheet1, QString());
