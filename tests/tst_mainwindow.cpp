@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMovie>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -46,6 +47,37 @@ private slots:
         TForm1 form;
         form.grab();
         QCOMPARE(count(), before);
+    }
+
+    // Once shown, the idle window repaints where the animation is, nothing else.
+    void idleRepaintsOnlyTheAnimation()
+    {
+        struct PaintRecorder : QObject
+        {
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                auto *widget = qobject_cast<QWidget *>(watched);
+                if (widget && event->type() == QEvent::Paint) {
+                    const QRect area = static_cast<QPaintEvent *>(event)->rect();
+                    painted << QRect(widget->mapTo(widget->window(), area.topLeft()), area.size());
+                    names << widget->objectName();
+                }
+                return false;
+            }
+            QList<QRect> painted;
+            QStringList names;
+        } recorder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::qWait(100); // the first frame painted
+        qApp->installEventFilter(&recorder);
+        QTest::qWait(1000); // the animation's longest pause is 0.6 s
+        qApp->removeEventFilter(&recorder);
+        QVERIFY(recorder.names.contains(QStringLiteral("GIFF1")));
+        const QRect animation = Child(form, "GIFF1")->geometry();
+        for (qsizetype i = 0; i < recorder.painted.size(); ++i)
+            QVERIFY2(animation.contains(recorder.painted[i]), qPrintable(recorder.names[i]));
     }
 
     void startsEmptyWithLogOff()
