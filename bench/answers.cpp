@@ -1,10 +1,10 @@
 // Each command of the main window timed as the user meets it: from the click on its button to
 // the moment its answer (a message box, or the port dialog) has been painted and handed to the
 // screen. Runs on whatever platform Qt is given (xcb on Xvfb in scripts/bench.sh; the Windows
-// build under Wine). Prints the median and the slowest of many interleaved rounds.
-//   answers [ROUNDS]        the table
-//   answers --peak NAME     one Read of the file NAME ("short", "long path" ...), then the
-//                           peak memory in KiB (Linux), for the memory a Read costs
+// build under Wine). Prints the median and the slowest of many interleaved rounds, then the
+// peak memory after one Read of a short and of the longest file, each in starts of its own.
+//   answers [ROUNDS]          all of it
+//   answers --peak short|longest   one start: one Read, then its peak memory in KiB
 #include "ConfigFile.h"
 #include "MUnit.h"
 
@@ -16,10 +16,17 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// windows.h first
+#include <psapi.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -185,8 +192,15 @@ void ReadQuietly(TForm1 &form)
     App()->clock.invalidate();
 }
 
+// The process's peak resident memory so far, in KiB.
 long PeakKib()
 {
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters = {};
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return long(counters.PeakWorkingSetSize / 1024);
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -194,6 +208,19 @@ long PeakKib()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+#endif
+}
+
+// The peak of a start of this program that Reads the file named, in MiB.
+double PeakMib(const QString &file)
+{
+    QProcess run;
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), file});
+    if (!run.waitForFinished(60000) || run.exitCode() != 0) {
+        std::fprintf(stderr, "the start that reads the %s file failed\n", qPrintable(file));
+        std::exit(1);
+    }
+    return run.readAllStandardOutput().trimmed().toDouble() / 1024;
 }
 
 } // namespace
@@ -243,5 +270,20 @@ int main(int argc, char *argv[])
         std::printf("  %-40s %6.1f ms %6.1f ms\n", commands[i].name, times[i][times[i].size() / 2],
                     times[i].back());
     }
+    std::fflush(stdout);
+    // Started in turns, so that the machine's load of the moment weighs on both alike.
+    const int starts = 9;
+    std::vector<double> shortPeaks, longestPeaks;
+    for (int i = 0; i < starts; ++i) {
+        shortPeaks.push_back(PeakMib(QStringLiteral("short")));
+        longestPeaks.push_back(PeakMib(QStringLiteral("longest")));
+    }
+    std::sort(shortPeaks.begin(), shortPeaks.end());
+    std::sort(longestPeaks.begin(), longestPeaks.end());
+    const double shortPeak = shortPeaks[starts / 2];
+    const double longestPeak = longestPeaks[starts / 2];
+    std::printf("peak memory after one Read, median of %d starts each:\n", starts);
+    std::printf("  %-40s %6.1f MiB\n  %-40s %6.1f MiB (%+.1f MiB)\n", "short file", shortPeak,
+                "longest file", longestPeak, longestPeak - shortPeak);
     return 0;
 }

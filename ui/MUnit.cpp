@@ -52,7 +52,7 @@ public:
             return;
         }
         // Eight rows of the screen's pixels: below the engine's threshold at any density.
-        const qreal ratio = painter->device()->devicePixelRatio();
+        const qreal ratio = painter->device()->devicePixelRatioF();
         const int band = std::max(1, int(8 / ratio));
         const QRect frame = option->rect;
         for (int top = frame.top(); top <= frame.bottom(); top += band) {
