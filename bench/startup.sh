@@ -93,5 +93,15 @@ row "one-label window" "$label_time" "$label_peak"
 awk -v pt="$program_time" -v pm="$program_peak" -v et="$empty_time" -v em="$empty_peak" \
     -v lt="$label_time" -v lm="$label_peak" 'BEGIN {
         printf "  ratio to the empty window      %5.2fx time %5.2fx memory\n", pt / et, pm / em
-        printf "  ratio to the one-label window  %5.2fx time %5.2fx memory (goal: 1.15x, 1.08x)\n", pt / lt, pm / lm
+        printf "  ratio to the one-label window  %5.2fx time %5.2fx memory\n", pt / lt, pm / lm
     }'
+# Each round's program beside the yardstick started just after it: the load of the moment
+# weighs on both alike.
+paste -d' ' program.txt label.txt | awk '{ print $1 / $3, $2 / $4 }' > ratios.txt
+time_ratio=$(cut -d' ' -f1 ratios.txt | median)
+peak_ratio=$(cut -d' ' -f2 ratios.txt | median)
+within=$(awk '$1 <= 1.10 { n++ } END { printf "%d", 100 * n / NR }' ratios.txt)
+printf "  median of the rounds' ratios to the one-label window %5.2fx time %5.2fx memory\n" \
+    "$time_ratio" "$peak_ratio"
+echo "  (goal 1.10x, 1.07x; $within % of the rounds within 1.10x)"
+echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"

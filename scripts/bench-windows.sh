@@ -1,7 +1,8 @@
 #!/bin/sh
-# The Windows build's benchmarks under Wine: Save and Read of the largest file, then
-# start-up against an empty Qt window, as scripts/bench.sh does on Linux. Figures under Wine
-# are Wine's, not those of a Windows machine.
+# The Windows build's benchmarks under Wine: Save and Read of the largest file, each command
+# from the click to its painted answer, then start-up against an empty and a one-label Qt
+# window, as scripts/bench.sh does on Linux. Figures under Wine are Wine's, not those of a
+# Windows machine.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/windows.sh"
@@ -13,14 +14,16 @@ run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 cmake --install "$build" --prefix "$run" > /dev/null
 cp "$build/bench/empty_window.exe" "$build/bench/label_window.exe" "$build/bench/save_read.exe" \
-    "$run/"
+    "$build/bench/answers.exe" "$run/"
 
 export KORVANE_ROOT="$root" KORVANE_RUN="$run"
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
     root="$KORVANE_ROOT"; . "$root/scripts/windows.sh"
     start_wine win32 win7
     echo "machine: $(nproc) cores, $(free -g | awk "/^Mem/ {print \$2}") GiB; under Wine $("$wine" --version)"
+    echo "load average before: $(cut -d" " -f1-3 /proc/loadavg)"
     (cd "$KORVANE_RUN" && "$wine" save_read.exe)
+    (cd "$KORVANE_RUN" && WINEQT_QPA_PLATFORM=windows "$wine" answers.exe 21)
     KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" "$KORVANE_ROOT/bench/startup.sh" \
         "$KORVANE_RUN/KorvaneConfig.exe" "$KORVANE_RUN/empty_window.exe" \
         "$KORVANE_RUN/label_window.exe" "" 21

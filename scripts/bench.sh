@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds an optimised tree and runs the benchmarks: the work behind Save, Read and the list
-# display (Google Benchmark), Save and Read timed on their own, then start-up against an empty
-# and a one-label Qt window on Xvfb.
+# display (Google Benchmark), Save and Read timed on their own, each command of the window from
+# the click to its painted answer, then start-up against an empty and a one-label Qt window on
+# Xvfb. The machine's load is printed with the figures: compare runs made side by side.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
@@ -11,7 +12,11 @@ build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$(nproc)"
 echo "machine: $(nproc) cores, $(free -g | awk '/^Mem/ {print $2}') GiB"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/bench_work"
 "$build/bench/save_read"
+# The answers on a display of their own, as the program shows them.
+xvfb-run -a -s "-noreset -screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb \
+    "$build/bench/answers" 21
 "$root/bench/startup.sh" "$build/app/KorvaneConfig" "$build/bench/empty_window" \
-    "$build/bench/label_window" "$build/bench/libfirst_frame.so" 41
+    "$build/bench/label_window" "$build/bench/libfirst_frame.so" 61

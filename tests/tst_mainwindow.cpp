@@ -4,10 +4,12 @@
 #include "TestSupport.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMovie>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -34,6 +36,53 @@ private slots:
     // Each test starts from the state a fresh program has; none leaves anything behind.
     void init() { ResetSharedState(); }
     void cleanup() { CleanUpTest(); }
+
+    // Declared first: a pool that an earlier test started would hide it. Linux counts a
+    // process's threads in /proc.
+    void firstPaintStartsNoThreads()
+    {
+        const QDir threads(QStringLiteral("/proc/self/task"));
+        if (!threads.exists())
+            QSKIP("no /proc to count threads in");
+        const auto count = [&threads] {
+            return threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        const qsizetype before = count();
+        TForm1 form;
+        form.grab();
+        QCOMPARE(count(), before);
+    }
+
+    // Once shown, the idle window repaints where the animation is, nothing else.
+    void idleRepaintsOnlyTheAnimation()
+    {
+        struct PaintRecorder : QObject
+        {
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                auto *widget = qobject_cast<QWidget *>(watched);
+                if (widget && event->type() == QEvent::Paint) {
+                    const QRect area = static_cast<QPaintEvent *>(event)->rect();
+                    painted << QRect(widget->mapTo(widget->window(), area.topLeft()), area.size());
+                    names << widget->objectName();
+                }
+                return false;
+            }
+            QList<QRect> painted;
+            QStringList names;
+        } recorder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::qWait(100); // the first frame painted
+        qApp->installEventFilter(&recorder);
+        QTest::qWait(1000); // the animation's longest pause is 0.6 s
+        qApp->removeEventFilter(&recorder);
+        QVERIFY(recorder.names.contains(QStringLiteral("GIFF1")));
+        const QRect animation = Child(form, "GIFF1")->geometry();
+        for (qsizetype i = 0; i < recorder.painted.size(); ++i)
+            QVERIFY2(animation.contains(recorder.painted[i]), qPrintable(recorder.names[i]));
+    }
 
     void startsEmptyWithLogOff()
     {

@@ -6,8 +6,11 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 class TestMessages : public QObject
@@ -136,6 +139,42 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY2(width >= captionRoom, qPrintable(QString("%1 < %2").arg(width).arg(captionRoom)));
         QCOMPARE(widthAfterLayout, width);
+    }
+
+    // Each kind's icon is asked of the style once, not for every box.
+    void iconMadeOnce()
+    {
+        class CountingStyle : public QProxyStyle
+        {
+        public:
+            using QProxyStyle::QProxyStyle;
+            QIcon standardIcon(StandardPixmap icon, const QStyleOption *option,
+                               const QWidget *widget) const override
+            {
+                ++asked;
+                return QProxyStyle::standardIcon(icon, option, widget);
+            }
+            mutable int asked = 0;
+        };
+        const QString styleName = QApplication::style()->objectName();
+        auto *style = new CountingStyle(QStyleFactory::create(styleName));
+        QApplication::setStyle(style); // the application's now
+        const auto restore = qScopeGuard([&] { QApplication::setStyle(styleName); });
+        QList<QImage> icons;
+        for (const MessageKind kind : {MessageKind::Error, MessageKind::IoFailure,
+                                       MessageKind::Information, MessageKind::Error}) {
+            WhenModal([&icons](QWidget *modal) {
+                if (auto *box = qobject_cast<QMessageBox *>(modal))
+                    icons << box->iconPixmap().toImage();
+                modal->close();
+            });
+            ShowMessage(kind, QStringLiteral("Done"));
+        }
+        QCOMPARE(style->asked, 2); // the error's, also the file failure's, and the information's
+        QCOMPARE(icons.size(), 4);
+        QCOMPARE(icons[1], icons[0]);
+        QVERIFY(icons[2] != icons[0]);
+        QCOMPARE(icons[3], icons[0]);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "AnsiCodePage.h"
 #include "MUnit.h"
+#include "PathLineEdit.h"
 
 #include "FailingFileOps.h"
 #include "TestSupport.h"
@@ -317,6 +318,8 @@ private slots:
             QCOMPARE(ComCount, 255);
             QCOMPARE(Child<QListWidget>(form, "COMList")->count(), 255);
             QCOMPARE(Child<QLineEdit>(form, "LogPathEdit")->text().size(), 65535);
+            // Shown without laying the whole path out; tst_pathedit: with the same pixels.
+            QVERIFY(Child<PathLineEdit>(form, "LogPathEdit")->layoutDeferred());
         }
         QVERIFY(ComPorts == LargestConfig().ports);
         QFile::remove(ConfigFileName);

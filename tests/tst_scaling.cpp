@@ -11,6 +11,7 @@
 #include <QMovie>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <algorithm>
@@ -152,6 +153,29 @@ private slots:
             SamePixels(shot, picture, label->pos() * Scale(), visible * Scale());
         QVERIFY(opaque > 1000);
         QCOMPARE(same, opaque);
+    }
+
+    // The page control's frame, drawn in bands against the thread pool, is the style's own.
+    void pageFrameAsTheStyleDrawsIt()
+    {
+        TForm1 form;
+        auto *page = Child<QTabWidget>(form, "PageControl1");
+        auto *plain = new QTabWidget(&form); // the application's style, as it is
+        plain->setGeometry(page->geometry());
+        plain->addTab(new QWidget, page->tabText(0));
+        plain->lower();
+        form.show(); // the pages take their layout once shown
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const auto frame = [](QWidget *widget) {
+            QImage image(widget->size() * Scale(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(Scale());
+            image.fill(Qt::transparent);
+            widget->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            return image;
+        };
+        const QImage banded = frame(page);
+        QVERIFY(banded.pixel(banded.width() / 2, banded.height() - 1) != 0); // drawn at all
+        QCOMPARE(banded, frame(plain));
     }
 
     void captionsGrowWithTheLayout()

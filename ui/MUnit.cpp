@@ -5,7 +5,9 @@
 #include "ConfigFile.h"
 #include "Look.h"
 #include "Messages.h"
+#include "PathLineEdit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFrame>
@@ -16,9 +18,12 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -29,6 +34,41 @@ const QString DefaultLogPath = QStringLiteral("C:\\");
 
 // The status bar draws its message this far in from either side.
 constexpr int StatusMessageMargin = 6;
+
+// Fusion draws the page control's frame with lines as long as the page is high, and the raster
+// engine hands a line that long to a pool of threads, which the first paint would start (six
+// threads, most of the program's). Drawn in bands, every line is short and every pixel the
+// same, each drawn once.
+class BandedFrameStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_FrameTabWidget) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        // Eight rows of the screen's pixels: below the engine's threshold at any density.
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        const int band = std::max(1, int(8 / ratio));
+        const QRect frame = option->rect;
+        for (int top = frame.top(); top <= frame.bottom(); top += band) {
+            // The outer bands reach beyond the frame: its lines straddle its edges.
+            QRect clip(frame.left() - band, top, frame.width() + 2 * band, band);
+            if (top == frame.top())
+                clip.setTop(top - band);
+            if (top + band > frame.bottom())
+                clip.setBottom(frame.bottom() + band);
+            painter->save();
+            painter->setClipRect(clip, Qt::IntersectClip);
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            painter->restore();
+        }
+    }
+};
 
 // A label that takes the size of its text, as an auto-sized label does.
 QLabel *PlaceLabel(QWidget *parent, const char *name, QPoint position)
@@ -62,6 +102,20 @@ TForm1::TForm1(QWidget *parent)
     setFixedSize(472, 433);
 
     // Created bottom layer first: a later sibling paints over an earlier one.
+    BuildHeader();
+    BuildButtons();
+    BuildPortsPage();
+    BuildLogPath();
+    SetTabOrder({SaveBut, ReadBut, ClearBut, PageControl1, COMList, AddBut0, EditBut0, DelBut0,
+                 Box1, LogPathEdit});
+    ConnectControls();
+    PlaceOnScreen();
+
+    FormCreate();
+}
+
+void TForm1::BuildHeader()
+{
     GIFF1 = Place<QLabel>(this, "GIFF1", {364, 2, 100, 82});
     GIFF1->setAutoFillBackground(true);
     GIFF1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -83,15 +137,28 @@ TForm1::TForm1(QWidget *parent)
     Image1 = Place<QLabel>(this, "Image1", {208, 2, 175, 82});
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(PngResource(PictureFor(":/maker_logo.png", ratio)));
+}
 
+void TForm1::BuildButtons()
+{
     StatusBar1 = Place<QStatusBar>(this, "StatusBar1", {0, 414, 472, 19});
     StatusBar1->setSizeGripEnabled(false);
 
     SaveBut = Place<QPushButton>(this, "SaveBut", {8, 384, 457, 26});
     ReadBut = Place<QPushButton>(this, "ReadBut", {8, 352, 457, 25});
     ClearBut = Place<QPushButton>(this, "ClearBut", {8, 319, 457, 26});
+}
 
+void TForm1::BuildPortsPage()
+{
     PageControl1 = Place<QTabWidget>(this, "PageControl1", {8, 88, 457, 193});
+    // The application's style, its frame drawn in bands; the page's controls keep the
+    // application's style itself.
+    if (QStyle *style = QStyleFactory::create(QApplication::style()->objectName())) {
+        auto *banded = new BandedFrameStyle(style);
+        banded->setParent(PageControl1);
+        PageControl1->setStyle(banded);
+    }
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     PageControl1->addTab(TabSheet1, QString());
@@ -106,16 +173,19 @@ TForm1::TForm1(QWidget *parent)
     ComCountLabel = PlaceLabel(TabSheet1, "ComCountLabel", {432, 144});
     ComCountLabel->setText(QStringLiteral("0"));
     ComCountLabel->adjustSize();
+}
 
+void TForm1::BuildLogPath()
+{
     Box1 = Place<QCheckBox>(this, "Box1", {8, 291, 137, 17});
-    LogPathEdit = Place<QLineEdit>(this, "LogPathEdit", {166, 288, 299, 21});
+    LogPathEdit = Place<PathLineEdit>(this, "LogPathEdit", {166, 288, 299, 21});
     LogPathEdit->setText(DefaultLogPath);
     LogPathEdit->setEnabled(false);
     LogPathEdit->setMaxLength(65535); // the longest path the file's length field holds
+}
 
-    SetTabOrder({SaveBut, ReadBut, ClearBut, PageControl1, COMList, AddBut0, EditBut0, DelBut0,
-                 Box1, LogPathEdit});
-
+void TForm1::ConnectControls()
+{
     connect(SaveBut, &QPushButton::clicked, this, &TForm1::SaveButClick);
     connect(ReadBut, &QPushButton::clicked, this, &TForm1::ReadButClick);
     connect(ClearBut, &QPushButton::clicked, this, &TForm1::ClearButClick);
@@ -129,11 +199,12 @@ TForm1::TForm1(QWidget *parent)
     COMList->viewport()->installEventFilter(this);
     // toggled, not clicked: Read and Clear check and uncheck the box too.
     connect(Box1, &QCheckBox::toggled, this, &TForm1::Box1Click);
+}
 
+void TForm1::PlaceOnScreen()
+{
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-
-    FormCreate();
 }
 
 void TForm1::FormCreate()
@@ -191,7 +262,7 @@ void TForm1::ClearButClick()
     ComPorts.clear();
     RefreshCOMList();
     Box1->setChecked(false);
-    LogPathEdit->setText(DefaultLogPath);
+    LogPathEdit->setPath(DefaultLogPath);
     ShowMessage(MessageKind::Information, UiText(sListCleared));
 }
 
@@ -239,7 +310,7 @@ void TForm1::ReadButClick()
     }
 
     Box1->setChecked(data.logOn);
-    LogPathEdit->setText(data.logOn ? FromAnsi(data.logPath) : DefaultLogPath);
+    LogPathEdit->setPath(data.logOn ? FromAnsi(data.logPath) : DefaultLogPath);
     ComPorts = std::move(data.ports);
     ComCount = static_cast<std::uint8_t>(ComPorts.size());
     RefreshCOMList();

@@ -9,12 +9,12 @@ class FileOps;
 class QCheckBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QMovie;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class PathLineEdit;
 class TForm2;
 
 // One line of the port list, e.g. "COM 1-9600-8-None-1-No CTRL-TimeOut=200 mc-TraceModeAddr=0".
@@ -47,6 +47,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The constructor's parts, by what each builds.
+    void BuildHeader();
+    void BuildButtons();
+    void BuildPortsPage();
+    void BuildLogPath();
+    void ConnectControls();
+    void PlaceOnScreen();
+
     void ShowFileNotice();
     // The port dialog that Add and Edit show, made when first needed.
     TForm2 *PortDialog();
@@ -70,7 +78,7 @@ private:
     QTabWidget *PageControl1;
     QWidget *TabSheet1;
     QCheckBox *Box1;
-    QLineEdit *LogPathEdit;
+    PathLineEdit *LogPathEdit;
     QListWidget *COMList;
     QPushButton *AddBut0;
     QPushButton *EditBut0;

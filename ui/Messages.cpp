@@ -2,6 +2,7 @@
 
 #include "Look.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -10,6 +11,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -42,6 +46,19 @@ private:
             setFixedWidth(room);
     }
 };
+
+// The box's icon, asked of the style once for each kind and size rather than for every box:
+// the style looks it up in the desktop's icon theme each time.
+QPixmap BoxIcon(const QWidget &box, QStyle::StandardPixmap icon)
+{
+    static std::map<std::tuple<const QStyle *, QStyle::StandardPixmap, int, qreal>, QPixmap> made;
+    const QStyle *style = box.style();
+    const int size = style->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    QPixmap &pixmap = made[{style, icon, size, qApp->devicePixelRatio()}];
+    if (pixmap.isNull())
+        pixmap = style->standardIcon(icon, nullptr, &box).pixmap(size, size);
+    return pixmap;
+}
 
 MessageHook &Hook()
 {
@@ -101,8 +118,7 @@ void ShowMessage(MessageKind kind, const QString &text)
     CentredMessageBox box;
     box.setWindowTitle(caption);
     box.setText(shown);
-    const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
-    box.setIconPixmap(box.style()->standardIcon(icon, nullptr, &box).pixmap(size, size));
+    box.setIconPixmap(BoxIcon(box, icon));
     QPushButton *ok = box.addButton(QMessageBox::Ok);
     ok->setIcon(QIcon()); // the style's tick: no Windows message box has one
     box.setDefaultButton(ok);

@@ -11,14 +11,17 @@ seeds=$(cd "$(dirname "$0")" && pwd)/corpus
 found=$PWD/corpus-$(basename "$fuzzer")
 mkdir -p "$found"
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+# The window's target writes each input to a file of a scratch folder: on a disk file system
+# the kernel's share of that is half the run, in memory it is a fraction.
+scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+trap 'rm -f "$log"; rm -rf "$scratch"' EXIT
 status=0
 # Nothing outlives one input, so a short quarantine still finds its use after free; fresh
 # quarantined pages and filling every allocation cost the decoder's target a third.
 ASAN_OPTIONS="quarantine_size_mb=16:max_malloc_fill_size=0" \
     LSAN_OPTIONS="suppressions=$(dirname "$seeds")/lsan.supp:print_suppressions=0" \
-    "$fuzzer" -max_total_time="$seconds" -timeout=10 -verbosity=0 -print_final_stats=1 \
-    "$@" "$found" "$seeds" > "$log" 2>&1 || status=$?
+    TMPDIR="$scratch" "$fuzzer" -max_total_time="$seconds" -timeout=10 -verbosity=0 \
+    -print_final_stats=1 "$@" "$found" "$seeds" > "$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
     cat "$log" >&2
     exit "$status"

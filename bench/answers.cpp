@@ -1,0 +1,289 @@
+// Each command of the main window timed as the user meets it: from the click on its button to
+// the moment its answer (a message box, or the port dialog) has been painted and handed to the
+// screen. Runs on whatever platform Qt is given (xcb on Xvfb in scripts/bench.sh; the Windows
+// build under Wine). Prints the median and the slowest of many interleaved rounds, then the
+// peak memory after one Read of a short and of the longest file, each in starts of its own.
+//   answers [ROUNDS]          all of it
+//   answers --peak short|longest   one start: one Read, then its peak memory in KiB
+#include "ConfigFile.h"
+#include "MUnit.h"
+
+#include "LargestConfig.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// windows.h first
+#include <psapi.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+// Stops the clock when a window other than the main one has been painted: the widgets paint
+// and flush a window while handling its expose event or its update request.
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    QWidget *mainWindow = nullptr;
+    QElapsedTimer clock;
+    qint64 answeredNs = -1;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        const bool handled = QApplication::notify(receiver, event);
+        if (answeredNs < 0 && clock.isValid() &&
+            (type == QEvent::Expose || type == QEvent::UpdateRequest)) {
+            if (QWidget *answer = AnswerPainted(receiver)) {
+                answeredNs = clock.nsecsElapsed();
+                // Closed from the event loop it waits in, as the user's OK would.
+                QTimer::singleShot(0, answer, [answer] { answer->close(); });
+            }
+        }
+        return handled;
+    }
+
+private:
+    QWidget *AnswerPainted(QObject *receiver) const
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window == mainWindow || !window->isVisible() || !window->windowHandle())
+                continue;
+            if ((receiver == window || receiver == window->windowHandle()) &&
+                window->windowHandle()->isExposed())
+                return window;
+        }
+        return nullptr;
+    }
+};
+
+// Lets the event loop run for ms milliseconds.
+void Wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A left click in the middle of the button, as the window system hands one over; returns
+// once the command has finished.
+void Click(QPushButton *button)
+{
+    const QPointF centre = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &release);
+}
+
+TimingApplication *App()
+{
+    return static_cast<TimingApplication *>(QCoreApplication::instance());
+}
+
+ConfigData ShortConfig()
+{
+    ConfigData data;
+    data.logOn = true;
+    data.logPath = "C:\\Logs";
+    data.ports = {ComPortRec{}, ComPortRec{1, 7, 0, 8, 1, 0, 500, 3}};
+    return data;
+}
+
+// A path of the kind a station has: a few nested folders with Cyrillic names.
+ConfigData RealisticLongConfig()
+{
+    ConfigData data = ShortConfig();
+    data.logPath = "D:\\SCADA";
+    for (int i = 0; i < 12; ++i)
+        data.logPath += "\\\xCF\xEE\xE4\xF1\xF2\xE0\xED\xF6\xE8\xFF_Unit" + std::to_string(i);
+    return data;
+}
+
+void Write(const ConfigData &data)
+{
+    if (WriteConfigFile(data)) {
+        std::fprintf(stderr, "cannot write the sample file\n");
+        std::exit(1);
+    }
+}
+
+QPushButton *Button(TForm1 &form, const char *name)
+{
+    auto *button = form.findChild<QPushButton *>(QLatin1String(name));
+    if (!button)
+        std::exit(1);
+    return button;
+}
+
+// Milliseconds from the click on the button to the painted answer.
+double TimeClick(QPushButton *button)
+{
+    App()->answeredNs = -1;
+    App()->clock.start();
+    Click(button);
+    App()->clock.invalidate();
+    if (App()->answeredNs < 0) {
+        std::fprintf(stderr, "%s showed no answer\n", qPrintable(button->objectName()));
+        std::exit(1);
+    }
+    return App()->answeredNs / 1e6;
+}
+
+struct Command
+{
+    const char *name;
+    std::function<void()> prepare; // the state before the click, not timed
+    const char *button;
+};
+
+std::vector<Command> Commands(TForm1 &form)
+{
+    const auto readFile = [](const ConfigData &data) { return [data] { Write(data); }; };
+    const auto loaded = [&form](const ConfigData &data) {
+        return [&form, data] {
+            Write(data);
+            // The window holds what was read, without the answer's box.
+            ComPorts = data.ports;
+            ComCount = static_cast<std::uint8_t>(ComPorts.size());
+            form.RefreshCOMList();
+        };
+    };
+    return {
+        {"Read, short file", readFile(ShortConfig()), "ReadBut"},
+        {"Read, realistic long path", readFile(RealisticLongConfig()), "ReadBut"},
+        {"Read, longest file (65,535-byte path)", readFile(LargestConfig()), "ReadBut"},
+        {"Read, no file", [] { QFile::remove(QLatin1String(ConfigFileName)); }, "ReadBut"},
+        {"Save, short file", loaded(ShortConfig()), "SaveBut"},
+        {"Save, no ports (refused)", loaded(ConfigData{}), "SaveBut"},
+        {"Clear", [] {}, "ClearBut"},
+        {"Add (the port dialog)", loaded(ShortConfig()), "AddBut0"},
+    };
+}
+
+// Takes the window to the state of a file read, its own answer included but not timed.
+void ReadQuietly(TForm1 &form)
+{
+    App()->answeredNs = -1;
+    App()->clock.start();
+    Click(Button(form, "ReadBut"));
+    App()->clock.invalidate();
+}
+
+// The process's peak resident memory so far, in KiB.
+long PeakKib()
+{
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters = {};
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return long(counters.PeakWorkingSetSize / 1024);
+#else
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+#endif
+}
+
+// The peak of a start of this program that Reads the file named, in MiB.
+double PeakMib(const QString &file)
+{
+    QProcess run;
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), file});
+    if (!run.waitForFinished(60000) || run.exitCode() != 0) {
+        std::fprintf(stderr, "the start that reads the %s file failed\n", qPrintable(file));
+        std::exit(1);
+    }
+    return run.readAllStandardOutput().trimmed().toDouble() / 1024;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TimingApplication app(argc, argv);
+    QTemporaryDir scratch; // Save and Read work in the current folder
+    QDir::setCurrent(scratch.path());
+    TForm1 form;
+    app.mainWindow = &form;
+    form.show();
+    while (!form.windowHandle() || !form.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Wait(100);
+    std::vector<Command> commands = Commands(form);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 3 && arguments[1] == QLatin1String("--peak")) {
+        const std::map<QString, ConfigData> files = {{QStringLiteral("short"), ShortConfig()},
+                                                     {QStringLiteral("longest"), LargestConfig()}};
+        const auto file = files.find(arguments[2]);
+        if (file == files.end())
+            return 2;
+        Write(file->second);
+        Wait(200); // the window settled, as a user would find it
+        ReadQuietly(form);
+        Wait(200);
+        std::printf("%ld\n", PeakKib());
+        return 0;
+    }
+
+    const int rounds = arguments.size() > 1 ? arguments[1].toInt() : 21;
+    std::vector<std::vector<double>> times(commands.size());
+    for (int round = -1; round < rounds; ++round) { // round -1 warms every path once
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            commands[i].prepare();
+            Wait(20); // the window repainted after the preparation
+            const double ms = TimeClick(Button(form, commands[i].button));
+            if (round >= 0)
+                times[i].push_back(ms);
+        }
+    }
+    std::printf("answers, click to painted answer, median and slowest of %d rounds:\n", rounds);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::sort(times[i].begin(), times[i].end());
+        std::printf("  %-40s %6.1f ms %6.1f ms\n", commands[i].name, times[i][times[i].size() / 2],
+                    times[i].back());
+    }
+    std::fflush(stdout);
+    // Started in turns, so that the machine's load of the moment weighs on both alike.
+    const int starts = 9;
+    std::vector<double> shortPeaks, longestPeaks;
+    for (int i = 0; i < starts; ++i) {
+        shortPeaks.push_back(PeakMib(QStringLiteral("short")));
+        longestPeaks.push_back(PeakMib(QStringLiteral("longest")));
+    }
+    std::sort(shortPeaks.begin(), shortPeaks.end());
+    std::sort(longestPeaks.begin(), longestPeaks.end());
+    const double shortPeak = shortPeaks[starts / 2];
+    const double longestPeak = longestPeaks[starts / 2];
+    std::printf("peak memory after one Read, median of %d starts each:\n", starts);
+    std::printf("  %-40s %6.1f MiB\n  %-40s %6.1f MiB (%+.1f MiB)\n", "short file", shortPeak,
+                "longest file", longestPeak, longestPeak - shortPeak);
+    return 0;
+}
