@@ -9,6 +9,8 @@ namespace {
 
 // A name that cannot be worked with: the start ends here.
 constexpr int RefusedStatus = 2;
+// The start could not do what it was asked: its answer did not arrive, or there is no display.
+constexpr int FailedStatus = 1;
 
 StartRequest Refuse(const QString &message)
 {
@@ -109,4 +111,18 @@ StartRequest EnterStartFolder(const QByteArray &name)
         break;
     }
     return Refuse(QStringLiteral("%1: the folder cannot be entered").arg(shown));
+}
+
+int ShowStartAnswer(const StartRequest &request, AnswerBox box)
+{
+    const int status = request.exitStatus.value_or(0);
+    const int error = WriteStartAnswer(request, box);
+    if (error == 0)
+        return status;
+    // An answer that did not arrive must not pass for one, as "--version > file" on a full
+    // disk would.
+    const QString reason =
+        QStringLiteral("KorvaneConfig: write error: %1\n").arg(qt_error_string(error));
+    WriteStartAnswer({-1, FailedStatus, {}, reason}, box);
+    return status != 0 ? status : FailedStatus;
 }

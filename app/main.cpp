@@ -19,9 +19,9 @@ std::optional<int> HandleArguments(int &argc, char *argv[])
     StartRequest request = ParseStartArguments(QCoreApplication::arguments());
     if (!request.exitStatus && request.nameIndex > 0)
         request = EnterStartFolder(NativeArgument(request.nameIndex, argv));
-    if (request.exitStatus) // only an answer has anything to show
-        ShowStartAnswer(request);
-    return request.exitStatus;
+    if (!request.exitStatus) // only an answer has anything to show
+        return std::nullopt;
+    return ShowStartAnswer(request);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The real program's command line, on the offscreen platform: --help and --version answer
-# and exit 0, a missing name is refused with status 2 before any window, and a folder or a
-# file makes the program work in that folder (its current folder, read from /proc).
+# and exit 0 (1 when the answer cannot be written), a missing name is refused with status 2
+# before any window, and a folder or a file makes the program work in that folder (its
+# current folder, read from /proc).
 set -eu
 program=$(realpath "$1")
 scratch=$(mktemp -d)
@@ -20,6 +21,16 @@ out=$("$program" -platform offscreen -style fusion -reverse --version) ||
     fail "--version after Qt's options exited with $?"
 [ "$out" = "KorvaneConfig $KORVANE_VERSION" ] || fail "--version after Qt's options said: $out"
 echo "ok: --help and --version, also after Qt's options"
+
+# An answer that cannot be written is a failure, said on standard error.
+for option in --help --version; do
+    status=0
+    err=$(LC_ALL=C "$program" "$option" 2>&1 >/dev/full) || status=$?
+    [ "$status" -eq 1 ] || fail "$option into /dev/full gave status $status"
+    [ "$err" = "KorvaneConfig: write error: No space left on device" ] ||
+        fail "$option into /dev/full said: $err"
+done
+echo "ok: --help and --version into /dev/full end with status 1: $err"
 
 status=0
 err=$(timeout 10 "$program" nowhere 2>&1 >/dev/null) || status=$?

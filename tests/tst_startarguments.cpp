@@ -7,14 +7,21 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
+
+#include <functional>
 
 #ifdef Q_OS_WIN
 #include <string>
 
 #include <windows.h>
 #else
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -33,6 +40,71 @@ StartRequest Start(const QStringList &arguments)
     if (request.exitStatus || request.nameIndex < 0)
         return request;
     return EnterStartFolder(NativeName(arguments.at(request.nameIndex - 1)));
+}
+
+// What the program says when its answer could not be written: on Linux into /dev/full, on
+// Windows, which has no such device, into a handle that takes no writes.
+QString WriteError()
+{
+#ifdef Q_OS_WIN
+    const int error = ERROR_ACCESS_DENIED;
+#else
+    const int error = ENOSPC;
+#endif
+    return QStringLiteral("KorvaneConfig: write error: %1\n").arg(qt_error_string(error));
+}
+
+#ifdef Q_OS_WIN
+// A file's handle that refuses every write, as a full disk does, or the null device, which
+// takes any.
+HANDLE OutputHandle(bool full, const QString &readOnlyFile, bool inheritable = false)
+{
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, inheritable};
+    if (full)
+        return CreateFileW(reinterpret_cast<const wchar_t *>(readOnlyFile.utf16()), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &security, OPEN_EXISTING, 0,
+                           nullptr);
+    return CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                       OPEN_EXISTING, 0, nullptr);
+}
+#endif
+
+// Runs answer with standard output going where writes fail (full) or into nothing, and
+// standard error into a file: gives what it wrote there.
+QString WithOutputInto(bool full, const std::function<void()> &answer)
+{
+    QTemporaryFile errors;
+    if (!errors.open())
+        return QStringLiteral("no file for standard error");
+#ifdef Q_OS_WIN
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE target = OutputHandle(full, errors.fileName());
+    const HANDLE errorFile =
+        CreateFileW(reinterpret_cast<const wchar_t *>(errors.fileName().utf16()), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, target);
+    SetStdHandle(STD_ERROR_HANDLE, errorFile);
+    answer();
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    SetStdHandle(STD_ERROR_HANDLE, error);
+    CloseHandle(target);
+    CloseHandle(errorFile);
+#else
+    std::fflush(stdout);
+    const int output = ::dup(1);
+    const int error = ::dup(2);
+    const int target = ::open(full ? "/dev/full" : "/dev/null", O_WRONLY);
+    ::dup2(target, 1);
+    ::dup2(errors.handle(), 2);
+    answer();
+    ::dup2(output, 1);
+    ::dup2(error, 2);
+    for (const int descriptor : {output, error, target})
+        ::close(descriptor);
+    std::clearerr(stdout);
+#endif
+    return QString::fromLocal8Bit(ReadFile(errors.fileName())).remove('\r');
 }
 
 struct Answer
@@ -176,22 +248,41 @@ private slots:
     void programAnswers_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("full"); // standard output where writes fail
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("error");
-        QTest::newRow("version") << QStringList{"--version"} << 0 << Version() << "";
-        QTest::newRow("missing") << QStringList{"nowhere"} << 2 << ""
+        QTest::newRow("version") << QStringList{"--version"} << false << 0 << Version() << "";
+        QTest::newRow("missing") << QStringList{"nowhere"} << false << 2 << ""
                                  << "KorvaneConfig: nowhere: no such folder or file\n";
+        QTest::newRow("version, full")
+            << QStringList{"--version"} << true << 1 << "" << WriteError();
+        QTest::newRow("help, full") << QStringList{"--help"} << true << 1 << "" << WriteError();
     }
 
     void programAnswers()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, full);
         QFETCH(int, status);
         QFETCH(QString, output);
         QFETCH(QString, error);
         ScratchFolder scratch;
         QProcess program;
+#ifdef Q_OS_WIN
+        WriteFile("read-only", "");
+        const HANDLE target = OutputHandle(true, scratch.path() + "/read-only", true);
+        const auto closing = qScopeGuard([target] { CloseHandle(target); });
+        if (full) {
+            program.setCreateProcessArgumentsModifier(
+                [target](QProcess::CreateProcessArguments *process) {
+                    process->startupInfo->hStdOutput = target;
+                });
+        }
+#else
+        if (full)
+            program.setStandardOutputFile(QStringLiteral("/dev/full"));
+#endif
         program.start(QStringLiteral(KORVANE_PROGRAM), arguments);
         QVERIFY2(program.waitForFinished(60000), qPrintable(program.errorString()));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -201,6 +292,40 @@ private slots:
         };
         QCOMPARE(lines(program.readAllStandardOutput()), output);
         QCOMPARE(lines(program.readAllStandardError()), error);
+    }
+
+    // An answer that cannot be written ends with status 1 and says why on standard error,
+    // so that a script never takes it for one; written into nothing, it is an answer as any.
+    void answerWrittenInto_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("version, full") << QStringList{"--version"} << true << 1 << WriteError();
+        QTest::newRow("help, full") << QStringList{"--help"} << true << 1 << WriteError();
+        QTest::newRow("refused, output full")
+            << QStringList{"--bogus"} << true << 2 << "KorvaneConfig: Unknown option 'bogus'.\n";
+        QTest::newRow("version, into nothing") << QStringList{"--version"} << false << 0 << "";
+    }
+
+    void answerWrittenInto()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, full);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const StartRequest request = ParseStartArguments(QStringList{"KorvaneConfig"} + arguments);
+        shownAnswer = {};
+        int shownStatus = -1;
+        const QString written = WithOutputInto(full, [&] {
+            shownStatus = ShowStartAnswer(request, [](const QString &shown, bool shownIsError) {
+                shownAnswer = {shown, shownIsError};
+            });
+        });
+        QCOMPARE(shownStatus, status);
+        QCOMPARE(written, error);
+        QCOMPARE(shownAnswer.text, QString()); // no box where there is somewhere to write
     }
 
 #ifdef Q_OS_WIN // only a Windows window program can lack standard output and a console
