@@ -4,6 +4,9 @@
 #include "Version.h"
 
 #include <QCommandLineParser>
+#include <QList>
+
+#include <cstdlib>
 
 namespace {
 
@@ -125,4 +128,49 @@ int ShowStartAnswer(const StartRequest &request, AnswerBox box)
         QStringLiteral("KorvaneConfig: write error: %1\n").arg(qt_error_string(error));
     WriteStartAnswer({-1, FailedStatus, {}, reason}, box);
     return status != 0 ? status : FailedStatus;
+}
+
+namespace {
+
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray file;
+    int line;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage> heldMessages;
+QtMessageHandler handlerBefore = nullptr;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    // Qt's last word when no platform could be opened, which it follows with abort().
+    if (type == QtFatalMsg) {
+        const StartRequest noDisplay{
+            -1, FailedStatus, {}, QStringLiteral("KorvaneConfig: no display could be opened\n")};
+        std::_Exit(ShowStartAnswer(noDisplay));
+    }
+    heldMessages.append(
+        {type, context.file, context.line, context.function, context.category, text});
+}
+
+} // namespace
+
+void HoldDisplayMessages()
+{
+    handlerBefore = qInstallMessageHandler(HoldMessage);
+}
+
+void ReleaseDisplayMessages()
+{
+    qInstallMessageHandler(handlerBefore);
+    for (const HeldMessage &message : std::as_const(heldMessages)) {
+        const QMessageLogContext context(message.file.constData(), message.line,
+                                         message.function.constData(),
+                                         message.category.constData());
+        handlerBefore(message.type, context, message.text);
+    }
+    heldMessages.clear();
 }

@@ -35,7 +35,9 @@ int main(int argc, char *argv[])
     // The fixed layout, its fonts and pictures grow with the screen's density.
     EnableHighDpiScaling();
 
+    HoldDisplayMessages();
     QApplication app(argc, argv);
+    ReleaseDisplayMessages();
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     // Before any widget: the first one would otherwise load Qt's default font for nothing.
     QApplication::setFont(WindowFont());

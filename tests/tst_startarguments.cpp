@@ -253,6 +253,9 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("error");
         QTest::newRow("version") << QStringList{"--version"} << false << 0 << Version() << "";
+        // No X display on Linux; on Windows no such platform at all, where Qt ends the same way.
+        QTest::newRow("no display") << QStringList{"-platform", "xcb"} << false << 1 << ""
+                                    << "KorvaneConfig: no display could be opened\n";
         QTest::newRow("missing") << QStringList{"nowhere"} << false << 2 << ""
                                  << "KorvaneConfig: nowhere: no such folder or file\n";
         QTest::newRow("version, full")
@@ -269,6 +272,10 @@ private slots:
         QFETCH(QString, error);
         ScratchFolder scratch;
         QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        program.setProcessEnvironment(environment);
 #ifdef Q_OS_WIN
         WriteFile("read-only", "");
         const HANDLE target = OutputHandle(true, scratch.path() + "/read-only", true);
@@ -292,6 +299,26 @@ private slots:
         };
         QCOMPARE(lines(program.readAllStandardOutput()), output);
         QCOMPARE(lines(program.readAllStandardError()), error);
+    }
+
+    // What Qt says while it opens the display is held, and said once the display is open.
+    void messagesWhileOpening()
+    {
+        ScratchFolder scratch;
+        QProcess program;
+        program.setReadChannel(QProcess::StandardError);
+        program.start(QStringLiteral(KORVANE_PROGRAM), {"-style", "nonexistent"});
+        const auto ending = qScopeGuard([&program] {
+            program.kill();
+            program.waitForFinished(10000);
+        });
+        const QByteArray expected("QApplication: invalid style override 'nonexistent' passed");
+        QByteArray error;
+        for (QDeadlineTimer deadline(60000); !deadline.hasExpired() && !error.contains(expected);)
+            if (program.waitForReadyRead(1000))
+                error += program.readAllStandardError();
+        QVERIFY2(error.contains(expected), error.constData());
+        QCOMPARE(program.state(), QProcess::Running);
     }
 
     // An answer that cannot be written ends with status 1 and says why on standard error,
