@@ -150,7 +150,9 @@ void HoldMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
     if (type == QtFatalMsg) {
         const StartRequest noDisplay{
             -1, FailedStatus, {}, QStringLiteral("KorvaneConfig: no display could be opened\n")};
-        std::_Exit(ShowStartAnswer(noDisplay));
+        // Never a box of its own: where there is nowhere to write, Qt 5 on Windows has just
+        // shown its reasons in one.
+        std::_Exit(ShowStartAnswer(noDisplay, [](const QString &, bool) {}));
     }
     heldMessages.append(
         {type, context.file, context.line, context.function, context.category, text});

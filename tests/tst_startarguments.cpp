@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryFile>
@@ -14,6 +15,7 @@
 #include <functional>
 
 #ifdef Q_OS_WIN
+#include <set>
 #include <string>
 
 #include <windows.h>
@@ -105,6 +107,52 @@ QString WithOutputInto(bool full, const std::function<void()> &answer)
     std::clearerr(stdout);
 #endif
     return QString::fromLocal8Bit(ReadFile(errors.fileName())).remove('\r');
+}
+
+#ifdef Q_OS_WIN
+// Closes the message boxes captioned "KorvaneConfig" on the desktop that are not closed yet:
+// Qt 5 shows one before it gives up on its platform.
+BOOL CALLBACK CloseBox(HWND window, LPARAM closed)
+{
+    wchar_t kind[16] = {};
+    wchar_t title[32] = {};
+    GetClassNameW(window, kind, 16);
+    GetWindowTextW(window, title, 32);
+    if (IsWindowVisible(window) && std::wstring(kind) == L"#32770" &&
+        std::wstring(title) == L"KorvaneConfig" &&
+        reinterpret_cast<std::set<HWND> *>(closed)->insert(window).second)
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+void CloseBoxes(std::set<HWND> &closed)
+{
+    EnumWindows(CloseBox, reinterpret_cast<LPARAM>(&closed));
+}
+#endif
+
+// Waits for the process to end, closing the boxes it shows: how many there were.
+std::optional<int> Finished(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    std::set<HWND> closed;
+#endif
+    for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); process.waitForFinished(100)) {
+#ifdef Q_OS_WIN
+        CloseBoxes(closed);
+        if (process.state() == QProcess::NotRunning)
+            return static_cast<int>(closed.size());
+#else
+        if (process.state() == QProcess::NotRunning)
+            return 0;
+#endif
+    }
+    return std::nullopt;
+}
+
+QString Lines(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes).remove('\r');
 }
 
 struct Answer
@@ -247,72 +295,102 @@ private slots:
     // them; on Windows a window program, which has no console of its own.
     void programAnswers_data()
     {
+        QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("full"); // standard output where writes fail
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("error");
-        QTest::newRow("version") << QStringList{"--version"} << false << 0 << Version() << "";
-        // No X display on Linux; on Windows no such platform at all, where Qt ends the same way.
-        QTest::newRow("no display") << QStringList{"-platform", "xcb"} << false << 1 << ""
-                                    << "KorvaneConfig: no display could be opened\n";
-        QTest::newRow("missing") << QStringList{"nowhere"} << false << 2 << ""
-                                 << "KorvaneConfig: nowhere: no such folder or file\n";
-        QTest::newRow("version, full")
-            << QStringList{"--version"} << true << 1 << "" << WriteError();
-        QTest::newRow("help, full") << QStringList{"--help"} << true << 1 << "" << WriteError();
+        QTest::addColumn<int>("boxes"); // Qt's
+        // Each row for the program and, on Windows, for its console twin, which must answer
+        // the same.
+        const auto row = [](const char *name, const QStringList &arguments, bool full, int status,
+                            const QString &output, const QString &error, int boxes = 0) {
+            QTest::newRow(name) << QStringLiteral(KORVANE_PROGRAM) << arguments << full << status
+                                << output << error << boxes;
+#ifdef Q_OS_WIN
+            QTest::addRow("%s, console twin", name)
+                << QStringLiteral(KORVANE_CONSOLE_TWIN) << arguments << full << status << output
+                << error << boxes;
+#endif
+        };
+        row("version", {"--version"}, false, 0, Version(), "");
+        // No X display on Linux; on Windows no such platform at all, where Qt 5 shows why in a
+        // box and then ends the same way.
+#ifdef Q_OS_WIN
+        const int qtBoxes = 1;
+#else
+        const int qtBoxes = 0;
+#endif
+        row("no display", {"-platform", "xcb"}, false, 1, "",
+            "KorvaneConfig: no display could be opened\n", qtBoxes);
+        row("missing", {"nowhere"}, false, 2, "",
+            "KorvaneConfig: nowhere: no such folder or file\n");
+        row("version, full", {"--version"}, true, 1, "", WriteError());
+        row("help, full", {"--help"}, true, 1, "", WriteError());
     }
 
     void programAnswers()
     {
+        QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(bool, full);
         QFETCH(int, status);
         QFETCH(QString, output);
         QFETCH(QString, error);
+        QFETCH(int, boxes);
         ScratchFolder scratch;
-        QProcess program;
+        QProcess started;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        program.setProcessEnvironment(environment);
+        started.setProcessEnvironment(environment);
 #ifdef Q_OS_WIN
         WriteFile("read-only", "");
         const HANDLE target = OutputHandle(true, scratch.path() + "/read-only", true);
         const auto closing = qScopeGuard([target] { CloseHandle(target); });
         if (full) {
-            program.setCreateProcessArgumentsModifier(
+            started.setCreateProcessArgumentsModifier(
                 [target](QProcess::CreateProcessArguments *process) {
                     process->startupInfo->hStdOutput = target;
                 });
         }
 #else
         if (full)
-            program.setStandardOutputFile(QStringLiteral("/dev/full"));
+            started.setStandardOutputFile(QStringLiteral("/dev/full"));
 #endif
-        program.start(QStringLiteral(KORVANE_PROGRAM), arguments);
-        QVERIFY2(program.waitForFinished(60000), qPrintable(program.errorString()));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), status);
-        auto lines = [](const QByteArray &bytes) {
-            return QString::fromLocal8Bit(bytes).remove('\r');
-        };
-        QCOMPARE(lines(program.readAllStandardOutput()), output);
-        QCOMPARE(lines(program.readAllStandardError()), error);
+        started.start(program, arguments);
+        const std::optional<int> shownBoxes = Finished(started);
+        QVERIFY2(shownBoxes, qPrintable(started.errorString()));
+        QCOMPARE(*shownBoxes, boxes);
+        QCOMPARE(started.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(started.exitCode(), status);
+        QCOMPARE(Lines(started.readAllStandardOutput()), output);
+        QCOMPARE(Lines(started.readAllStandardError()), error);
     }
 
-    // What Qt says while it opens the display is held, and said once the display is open.
+    // What Qt says while it opens the display is held, and said once the display is open:
+    // here how it loaded the platform plugin, which it loads nowhere else.
     void messagesWhileOpening()
     {
         ScratchFolder scratch;
         QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_DEBUG_PLUGINS", "1");
+        // In the build tree the program's own folder has no plugins: Qt's, as the test has them.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        environment.insert("QT_PLUGIN_PATH", QLibraryInfo::path(QLibraryInfo::PluginsPath));
+#else
+        environment.insert("QT_PLUGIN_PATH", QLibraryInfo::location(QLibraryInfo::PluginsPath));
+#endif
+        program.setProcessEnvironment(environment);
         program.setReadChannel(QProcess::StandardError);
-        program.start(QStringLiteral(KORVANE_PROGRAM), {"-style", "nonexistent"});
+        program.start(QStringLiteral(KORVANE_PROGRAM), QStringList{});
         const auto ending = qScopeGuard([&program] {
             program.kill();
             program.waitForFinished(10000);
         });
-        const QByteArray expected("QApplication: invalid style override 'nonexistent' passed");
+        const QByteArray expected("qoffscreen");
         QByteArray error;
         for (QDeadlineTimer deadline(60000); !deadline.hasExpired() && !error.contains(expected);)
             if (program.waitForReadyRead(1000))
@@ -390,9 +468,26 @@ private slots:
 
     // Started from a console without redirection, the program writes on that console. Wine
     // hands the console to it as its standard handles; where Windows hands a window program
-    // none, it attaches to its parent's console, which this does not reach.
+    // none, it attaches to its parent's console, which this does not reach. The console twin
+    // writes there what the program wrote into its pipe in the ANSI code page.
+    void answerOnConsole_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("line");
+        const QString refused = QStringLiteral("KorvaneConfig: нет: no such folder or file");
+        QTest::newRow("version") << KORVANE_PROGRAM << "--version" << Version().trimmed();
+        QTest::newRow("refused") << KORVANE_PROGRAM << "нет" << refused;
+        QTest::newRow("version, console twin")
+            << KORVANE_CONSOLE_TWIN << "--version" << Version().trimmed();
+        QTest::newRow("refused, console twin") << KORVANE_CONSOLE_TWIN << "нет" << refused;
+    }
+
     void answerOnConsole()
     {
+        QFETCH(QString, program);
+        QFETCH(QString, arguments);
+        QFETCH(QString, line);
         const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
         const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
         FreeConsole();
@@ -404,11 +499,10 @@ private slots:
         // this process's output is the new console's, as a console's shell would have it.
         SetStdHandle(STD_OUTPUT_HANDLE, screen);
         SetStdHandle(STD_ERROR_HANDLE, screen);
-        std::wstring command =
-            L"\"" + QStringLiteral(KORVANE_PROGRAM).toStdWString() + L"\" --version";
+        std::wstring command = ('"' + program + "\" " + arguments).toStdWString();
         bool started = false;
         DWORD status = 1;
-        wchar_t line[80] = {};
+        wchar_t shown[80] = {};
         DWORD read = 0;
         // Wine's console now and then shows nothing of a window program started into it, when
         // many other Wine programs run beside it: a few tries, each waiting for the line.
@@ -427,8 +521,8 @@ private slots:
             // The console shows another process's write once it has handled it, which may be
             // after that process ended: wait for the line, not for a time.
             for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20)) {
-                ReadConsoleOutputCharacterW(screen, line, 80, COORD{0, 0}, &read);
-                if (QString::fromWCharArray(line, static_cast<int>(read)).trimmed().isEmpty())
+                ReadConsoleOutputCharacterW(screen, shown, 80, COORD{0, 0}, &read);
+                if (QString::fromWCharArray(shown, static_cast<int>(read)).trimmed().isEmpty())
                     read = 0;
                 else
                     break;
@@ -439,9 +533,91 @@ private slots:
         SetStdHandle(STD_OUTPUT_HANDLE, output);
         SetStdHandle(STD_ERROR_HANDLE, error);
         QVERIFY(started);
-        QCOMPARE(status, DWORD(0));
-        QCOMPARE(QString::fromWCharArray(line, static_cast<int>(read)).trimmed(),
-                 Version().trimmed());
+        QCOMPARE(status, DWORD(arguments.startsWith('-') ? 0 : 2));
+        QCOMPARE(QString::fromWCharArray(shown, static_cast<int>(read)).trimmed(), line);
+    }
+
+    // The console twin starts the program beside it and no other: not one that the current
+    // folder or PATH holds, and it loads no DLL planted in the current folder (it imports
+    // none that could be). Alone in its folder, it says that it cannot start the program.
+    void consoleTwinStartsOnlyItsOwn_data()
+    {
+        QTest::addColumn<QStringList>("planted");
+        QTest::newRow("a program in the current folder and on PATH")
+            << QStringList{"KorvaneConfig.exe"};
+        QTest::newRow("DLLs in the current folder")
+            << QStringList{"libgcc_s_dw2-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll"};
+    }
+
+    void consoleTwinStartsOnlyItsOwn()
+    {
+        QFETCH(QStringList, planted);
+        ScratchFolder scratch;
+        for (const char *name : {"alone", "work"})
+            QVERIFY(QDir().mkdir(name));
+        QVERIFY(QFile::copy(KORVANE_CONSOLE_TWIN, "alone/KorvaneConfig.com"));
+        for (const QString &name : planted) {
+            if (name.endsWith(".exe")) // the real program, which would answer
+                QVERIFY(QFile::copy(KORVANE_PROGRAM, "work/" + name));
+            else // a start that loaded one would fail
+                WriteFile("work/" + name, "not a DLL");
+        }
+        QProcess twin;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString work = QDir::toNativeSeparators(scratch.path() + "/work");
+        environment.insert("PATH", work + ';' + environment.value("PATH"));
+        twin.setProcessEnvironment(environment);
+        twin.setWorkingDirectory(work);
+        twin.start(scratch.path() + "/alone/KorvaneConfig.com", {"--version"});
+        QVERIFY2(twin.waitForFinished(60000), qPrintable(twin.errorString()));
+        const QString error = Lines(twin.readAllStandardError());
+        const QString expected = "KorvaneConfig: cannot start " +
+                                 QDir::toNativeSeparators(scratch.path() + "/alone/") +
+                                 "KorvaneConfig.exe: ";
+        QVERIFY2(error.startsWith(expected) && error.endsWith('\n'), qPrintable(error));
+        QCOMPARE(Lines(twin.readAllStandardOutput()), QString());
+        QCOMPARE(twin.exitCode(), 1);
+        // Wine's console host of the twin may hold on to the folder a moment after it ended.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir("work").removeRecursively(), 10000);
+    }
+
+    // cmd takes KorvaneConfig.com before KorvaneConfig.exe from the same folder, waits for it
+    // and takes its status: the real pair, and a pair whose exe cannot start, which only the
+    // twin reports so.
+    void consoleTwinFromCmd_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the program")
+            << true << 2 << "KorvaneConfig: nowhere: no such folder or file\n";
+        QTest::newRow("an exe that cannot start") << false << 1 << "KorvaneConfig: cannot start ";
+    }
+
+    void consoleTwinFromCmd()
+    {
+        QFETCH(bool, real);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        ScratchFolder scratch;
+        QString folder = QFileInfo(KORVANE_CONSOLE_TWIN).absolutePath();
+        if (!real) {
+            folder = scratch.path() + "/pair";
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(QFile::copy(KORVANE_CONSOLE_TWIN, folder + "/KorvaneConfig.com"));
+            WriteFile(folder + "/KorvaneConfig.exe", "not a program");
+            error += QDir::toNativeSeparators(folder + "/KorvaneConfig.exe: ");
+        }
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH",
+                           QDir::toNativeSeparators(folder) + ';' + environment.value("PATH"));
+        shell.setProcessEnvironment(environment);
+        shell.start("cmd", {"/c", "KorvaneConfig", "nowhere"});
+        QVERIFY2(shell.waitForFinished(60000), qPrintable(shell.errorString()));
+        const QString shown = Lines(shell.readAllStandardError());
+        QVERIFY2(real ? shown == error : shown.startsWith(error), qPrintable(shown));
+        QCOMPARE(shell.exitCode(), status);
     }
 #endif
 };
