@@ -7,6 +7,8 @@
 #include <QList>
 
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -141,6 +143,9 @@ struct HeldMessage
     QByteArray category;
     QString text;
 };
+// Qt's threads (the X connection's reader) may say something while the display opens.
+std::mutex heldLock;
+bool holding = false;
 QList<HeldMessage> heldMessages;
 QtMessageHandler handlerBefore = nullptr;
 
@@ -154,25 +159,41 @@ void HoldMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
         // shown its reasons in one.
         std::_Exit(ShowStartAnswer(noDisplay, [](const QString &, bool) {}));
     }
-    heldMessages.append(
-        {type, context.file, context.line, context.function, context.category, text});
+    std::unique_lock lock(heldLock);
+    if (holding) {
+        heldMessages.append(
+            {type, context.file, context.line, context.function, context.category, text});
+        return;
+    }
+    lock.unlock(); // released meanwhile
+    handlerBefore(type, context, text);
 }
 
 } // namespace
 
 void HoldDisplayMessages()
 {
+    const std::lock_guard lock(heldLock);
+    holding = true;
     handlerBefore = qInstallMessageHandler(HoldMessage);
 }
 
 void ReleaseDisplayMessages()
 {
-    qInstallMessageHandler(handlerBefore);
-    for (const HeldMessage &message : std::as_const(heldMessages)) {
-        const QMessageLogContext context(message.file.constData(), message.line,
-                                         message.function.constData(),
-                                         message.category.constData());
+    QList<HeldMessage> held;
+    {
+        const std::lock_guard lock(heldLock);
+        holding = false;
+        qInstallMessageHandler(handlerBefore);
+        held.swap(heldMessages);
+    }
+    // A name Qt gave as none stays none.
+    const auto name = [](const QByteArray &bytes) {
+        return bytes.isNull() ? nullptr : bytes.data();
+    };
+    for (const HeldMessage &message : std::as_const(held)) {
+        const QMessageLogContext context(name(message.file), message.line, name(message.function),
+                                         name(message.category));
         handlerBefore(message.type, context, message.text);
     }
-    heldMessages.clear();
 }
