@@ -38,15 +38,14 @@ err=$(timeout 10 "$program" nowhere 2>&1 >/dev/null) || status=$?
 [ "$err" = "KorvaneConfig: nowhere: no such folder or file" ] || fail "a missing name said: $err"
 echo "ok: a missing name is refused with status 2: $err"
 
-# Without a display, or with one that cannot be opened: one line and status 1, not Qt's abort.
-for display in "" :77; do
-    status=0
-    err=$(env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb timeout 10 "$program" 2>&1) ||
-        status=$?
-    [ "$status" -eq 1 ] || fail "with DISPLAY=[$display] the start gave status $status"
-    [ "$err" = "KorvaneConfig: no display could be opened" ] ||
-        fail "with DISPLAY=[$display] the start said: $err"
-done
+# Without a display: one line and status 1, not Qt's abort. (Not a display number that
+# nothing serves: another run's virtual display may take any number.)
+status=0
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 10 "$program" 2>&1) ||
+    status=$?
+[ "$status" -eq 1 ] || fail "without a display the start gave status $status"
+[ "$err" = "KorvaneConfig: no display could be opened" ] ||
+    fail "without a display the start said: $err"
 echo "ok: without a display the start ends with status 1: $err"
 
 # A folder that may not be entered, tried by a user who is not root (root enters any).
