@@ -4,11 +4,18 @@
 #include "Version.h"
 
 #include <QCommandLineParser>
+#include <QList>
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
 
 namespace {
 
 // A name that cannot be worked with: the start ends here.
 constexpr int RefusedStatus = 2;
+// The start could not do what it was asked: its answer did not arrive, or there is no display.
+constexpr int FailedStatus = 1;
 
 StartRequest Refuse(const QString &message)
 {
@@ -109,4 +116,84 @@ StartRequest EnterStartFolder(const QByteArray &name)
         break;
     }
     return Refuse(QStringLiteral("%1: the folder cannot be entered").arg(shown));
+}
+
+int ShowStartAnswer(const StartRequest &request, AnswerBox box)
+{
+    const int status = request.exitStatus.value_or(0);
+    const int error = WriteStartAnswer(request, box);
+    if (error == 0)
+        return status;
+    // An answer that did not arrive must not pass for one, as "--version > file" on a full
+    // disk would.
+    const QString reason =
+        QStringLiteral("KorvaneConfig: write error: %1\n").arg(qt_error_string(error));
+    WriteStartAnswer({-1, FailedStatus, {}, reason}, box);
+    return status != 0 ? status : FailedStatus;
+}
+
+namespace {
+
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray file;
+    int line;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+// Qt's threads (the X connection's reader) may say something while the display opens.
+std::mutex heldLock;
+bool holding = false;
+QList<HeldMessage> heldMessages;
+QtMessageHandler handlerBefore = nullptr;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    // Qt's last word when no platform could be opened, which it follows with abort().
+    if (type == QtFatalMsg) {
+        const StartRequest noDisplay{
+            -1, FailedStatus, {}, QStringLiteral("KorvaneConfig: no display could be opened\n")};
+        // Never a box of its own: where there is nowhere to write, Qt 5 on Windows has just
+        // shown its reasons in one.
+        std::_Exit(ShowStartAnswer(noDisplay, [](const QString &, bool) {}));
+    }
+    std::unique_lock lock(heldLock);
+    if (holding) {
+        heldMessages.append(
+            {type, context.file, context.line, context.function, context.category, text});
+        return;
+    }
+    lock.unlock(); // released meanwhile
+    handlerBefore(type, context, text);
+}
+
+} // namespace
+
+void HoldDisplayMessages()
+{
+    const std::lock_guard lock(heldLock);
+    holding = true;
+    handlerBefore = qInstallMessageHandler(HoldMessage);
+}
+
+void ReleaseDisplayMessages()
+{
+    QList<HeldMessage> held;
+    {
+        const std::lock_guard lock(heldLock);
+        holding = false;
+        qInstallMessageHandler(handlerBefore);
+        held.swap(heldMessages);
+    }
+    // A name Qt gave as none stays none.
+    const auto name = [](const QByteArray &bytes) {
+        return bytes.isNull() ? nullptr : bytes.data();
+    };
+    for (const HeldMessage &message : std::as_const(held)) {
+        const QMessageLogContext context(name(message.file), message.line, name(message.function),
+                                         name(message.category));
+        handlerBefore(message.type, context, message.text);
+    }
 }

@@ -24,6 +24,19 @@ StartRequest ParseStartArguments(const QStringList &arguments);
 // folder, whatever the file is called. The request refuses the start when there is none.
 StartRequest EnterStartFolder(const QByteArray &name);
 
+// Shows the answer: on standard output and error; on Windows, when the program has neither
+// them nor a console to attach to (started from Explorer), in a message box, which tests
+// replace with box. Gives the status to exit with: the request's, or 1 when the answer could
+// not be written (a full disk, a closed pipe), which is then said on standard error.
+using AnswerBox = void (*)(const QString &text, bool isError);
+int ShowStartAnswer(const StartRequest &request, AnswerBox box = nullptr);
+
+// Holds Qt's messages while the application object opens the display. Without a display Qt
+// would print its reasons and abort; instead the start ends with one line and status 1. Once
+// the display is open, the held messages go out as they came.
+void HoldDisplayMessages();
+void ReleaseDisplayMessages();
+
 // The rest is per platform.
 
 // Argument index of argv as the system names files: on POSIX its bytes, which need not be
@@ -43,8 +56,6 @@ enum class FolderEntry
 };
 FolderEntry EnterFolderOf(const QByteArray &name);
 
-// Shows the answer: on standard output and error; on Windows, when the program has neither
-// them nor a console to attach to (started from Explorer), in a message box, which tests
-// replace with box.
-using AnswerBox = void (*)(const QString &text, bool isError);
-void ShowStartAnswer(const StartRequest &request, AnswerBox box = nullptr);
+// Writes the answer, or shows it in a box: 0, or the system's error number when a write
+// failed.
+int WriteStartAnswer(const StartRequest &request, AnswerBox box);

@@ -38,8 +38,13 @@ FolderEntry EnterFolderOf(const QByteArray &name)
     return ::chdir(folder.constData()) == 0 ? FolderEntry::Entered : FolderEntry::Denied;
 }
 
-void ShowStartAnswer(const StartRequest &request, AnswerBox)
+int WriteStartAnswer(const StartRequest &request, AnswerBox)
 {
-    std::fputs(request.output.toLocal8Bit().constData(), stdout);
-    std::fputs(request.error.toLocal8Bit().constData(), stderr);
+    // Standard output is buffered: a full disk or a closed pipe shows up at the flush.
+    if (std::fputs(request.output.toLocal8Bit().constData(), stdout) < 0 ||
+        std::fflush(stdout) != 0)
+        return errno;
+    if (std::fputs(request.error.toLocal8Bit().constData(), stderr) < 0)
+        return errno;
+    return 0;
 }

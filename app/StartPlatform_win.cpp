@@ -38,18 +38,24 @@ FolderEntry EnterFolderOf(const QByteArray &name)
 
 namespace {
 
-bool Write(HANDLE handle, const QString &text)
+// 0, or the error of the failed write.
+DWORD Write(HANDLE handle, const QString &text)
 {
     if (text.isEmpty())
-        return true;
+        return 0;
     DWORD written = 0;
-    if (GetFileType(handle) == FILE_TYPE_CHAR) { // a console: it takes UTF-16 as it is
-        const auto length = static_cast<DWORD>(text.size());
-        return WriteConsoleW(handle, text.utf16(), length, &written, nullptr) != 0;
+    DWORD mode = 0;
+    BOOL done = FALSE;
+    if (GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
+        // A console takes UTF-16 as it is.
+        done =
+            WriteConsoleW(handle, text.utf16(), static_cast<DWORD>(text.size()), &written, nullptr);
+    } else {
+        const QByteArray bytes = text.toLocal8Bit();
+        done = WriteFile(handle, bytes.constData(), static_cast<DWORD>(bytes.size()), &written,
+                         nullptr);
     }
-    const QByteArray bytes = text.toLocal8Bit();
-    return WriteFile(handle, bytes.constData(), static_cast<DWORD>(bytes.size()), &written,
-                     nullptr) != 0;
+    return done ? 0 : GetLastError();
 }
 
 bool Usable(HANDLE handle)
@@ -67,7 +73,7 @@ void SystemBox(const QString &text, bool isError)
 
 // A window program has no console of its own: started with redirected output it writes there,
 // started from a console it writes to that console, and otherwise it shows a box.
-void ShowStartAnswer(const StartRequest &request, AnswerBox box)
+int WriteStartAnswer(const StartRequest &request, AnswerBox box)
 {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -77,8 +83,11 @@ void ShowStartAnswer(const StartRequest &request, AnswerBox box)
     }
     const bool toOutput = request.output.isEmpty() || Usable(output);
     const bool toError = request.error.isEmpty() || Usable(error);
-    if (toOutput && toError && Write(output, request.output) && Write(error, request.error))
-        return;
+    if (toOutput && toError) {
+        const DWORD failed = Write(output, request.output);
+        return static_cast<int>(failed ? failed : Write(error, request.error));
+    }
     const bool isError = !request.error.isEmpty();
     (box ? box : SystemBox)((isError ? request.error : request.output).trimmed(), isError);
+    return 0;
 }

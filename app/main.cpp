@@ -19,9 +19,9 @@ std::optional<int> HandleArguments(int &argc, char *argv[])
     StartRequest request = ParseStartArguments(QCoreApplication::arguments());
     if (!request.exitStatus && request.nameIndex > 0)
         request = EnterStartFolder(NativeArgument(request.nameIndex, argv));
-    if (request.exitStatus) // only an answer has anything to show
-        ShowStartAnswer(request);
-    return request.exitStatus;
+    if (!request.exitStatus) // only an answer has anything to show
+        return std::nullopt;
+    return ShowStartAnswer(request);
 }
 
 } // namespace
@@ -35,7 +35,9 @@ int main(int argc, char *argv[])
     // The fixed layout, its fonts and pictures grow with the screen's density.
     EnableHighDpiScaling();
 
+    HoldDisplayMessages();
     QApplication app(argc, argv);
+    ReleaseDisplayMessages();
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     // Before any widget: the first one would otherwise load Qt's default font for nothing.
     QApplication::setFont(WindowFont());

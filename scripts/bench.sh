@@ -13,6 +13,13 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$(nproc)"
 echo "machine: $(nproc) cores, $(free -g | awk '/^Mem/ {print $2}') GiB"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Qt wants a runtime folder of the user's own; without a login session (root on a build
+# machine, a CI job) it has none and warns at every start: a private one for this run.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    export XDG_RUNTIME_DIR
+fi
 "$build/bench/bench_work"
 "$build/bench/save_read"
 # The answers on a display of their own, as the program shows them.

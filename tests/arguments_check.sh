@@ -1,7 +1,8 @@
 #!/bin/sh
 # The real program's command line, on the offscreen platform: --help and --version answer
-# and exit 0, a missing name is refused with status 2 before any window, and a folder or a
-# file makes the program work in that folder (its current folder, read from /proc).
+# and exit 0 (1 when the answer cannot be written), a missing name is refused with status 2
+# before any window, and a folder or a file makes the program work in that folder (its
+# current folder, read from /proc).
 set -eu
 program=$(realpath "$1")
 scratch=$(mktemp -d)
@@ -21,11 +22,31 @@ out=$(timeout 10 "$program" -platform offscreen -style fusion -reverse --version
 [ "$out" = "KorvaneConfig $KORVANE_VERSION" ] || fail "--version after Qt's options said: $out"
 echo "ok: --help and --version, also after Qt's options"
 
+# An answer that cannot be written is a failure, said on standard error.
+for option in --help --version; do
+    status=0
+    err=$(LC_ALL=C "$program" "$option" 2>&1 >/dev/full) || status=$?
+    [ "$status" -eq 1 ] || fail "$option into /dev/full gave status $status"
+    [ "$err" = "KorvaneConfig: write error: No space left on device" ] ||
+        fail "$option into /dev/full said: $err"
+done
+echo "ok: --help and --version into /dev/full end with status 1: $err"
+
 status=0
 err=$(timeout 10 "$program" nowhere 2>&1 >/dev/null) || status=$?
 [ "$status" -eq 2 ] || fail "a missing name gave status $status"
 [ "$err" = "KorvaneConfig: nowhere: no such folder or file" ] || fail "a missing name said: $err"
 echo "ok: a missing name is refused with status 2: $err"
+
+# Without a display: one line and status 1, not Qt's abort. (Not a display number that
+# nothing serves: another run's virtual display may take any number.)
+status=0
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 10 "$program" 2>&1) ||
+    status=$?
+[ "$status" -eq 1 ] || fail "without a display the start gave status $status"
+[ "$err" = "KorvaneConfig: no display could be opened" ] ||
+    fail "without a display the start said: $err"
+echo "ok: without a display the start ends with status 1: $err"
 
 # A folder that may not be entered, tried by a user who is not root (root enters any).
 mkdir locked

@@ -10,7 +10,7 @@ For each PE file under the folders given (or of the build's install when --insta
   names the headers declare although Windows 7 lacks them are listed apart, and names the
   headers do not declare at all must be on a small reviewed list;
 - no import is delay-loaded or by ordinal from a system DLL, as neither can be checked here;
-- the programs (.exe) are built for address randomisation and no-execute data.
+- the programs (.exe, .com) are built for address randomisation and no-execute data.
 --self-test builds small PE files that break each rule and expects each to be refused.
 """
 
@@ -153,7 +153,7 @@ def check(files, objdump, cc):
         where = image.path
         if image.format != "pei-i386" or image.magic != "PE32":
             faults.append(f"{where}: not 32-bit x86 ({image.format}, {image.magic})")
-        if image.name.endswith(".exe"):
+        if image.name.endswith((".exe", ".com")):
             for flag in ("DYNAMIC_BASE", "NX_COMPAT"):
                 if flag not in image.dll_characteristics:
                     faults.append(f"{where}: DllCharacteristics lacks {flag}")

@@ -5,16 +5,24 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 
+#include <functional>
+
 #ifdef Q_OS_WIN
+#include <set>
 #include <string>
 
 #include <windows.h>
 #else
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +42,117 @@ StartRequest Start(const QStringList &arguments)
     if (request.exitStatus || request.nameIndex <= 0) // 0, the program's name: none either
         return request;
     return EnterStartFolder(NativeName(arguments.at(request.nameIndex - 1)));
+}
+
+// What the program says when its answer could not be written: on Linux into /dev/full, on
+// Windows, which has no such device, into a handle that takes no writes.
+QString WriteError()
+{
+#ifdef Q_OS_WIN
+    const int error = ERROR_ACCESS_DENIED;
+#else
+    const int error = ENOSPC;
+#endif
+    return QStringLiteral("KorvaneConfig: write error: %1\n").arg(qt_error_string(error));
+}
+
+#ifdef Q_OS_WIN
+// A file's handle that refuses every write, as a full disk does, or the null device, which
+// takes any.
+HANDLE OutputHandle(bool full, const QString &readOnlyFile, bool inheritable = false)
+{
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, inheritable};
+    if (full)
+        return CreateFileW(reinterpret_cast<const wchar_t *>(readOnlyFile.utf16()), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &security, OPEN_EXISTING, 0,
+                           nullptr);
+    return CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                       OPEN_EXISTING, 0, nullptr);
+}
+#endif
+
+// Runs answer with standard output going where writes fail (full) or into nothing, and
+// standard error into a file: gives what it wrote there.
+QString WithOutputInto(bool full, const std::function<void()> &answer)
+{
+    QTemporaryFile errors;
+    if (!errors.open())
+        return QStringLiteral("no file for standard error");
+#ifdef Q_OS_WIN
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE target = OutputHandle(full, errors.fileName());
+    const HANDLE errorFile =
+        CreateFileW(reinterpret_cast<const wchar_t *>(errors.fileName().utf16()), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, target);
+    SetStdHandle(STD_ERROR_HANDLE, errorFile);
+    answer();
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    SetStdHandle(STD_ERROR_HANDLE, error);
+    CloseHandle(target);
+    CloseHandle(errorFile);
+#else
+    std::fflush(stdout);
+    const int output = ::dup(1);
+    const int error = ::dup(2);
+    const int target = ::open(full ? "/dev/full" : "/dev/null", O_WRONLY);
+    ::dup2(target, 1);
+    ::dup2(errors.handle(), 2);
+    answer();
+    ::dup2(output, 1);
+    ::dup2(error, 2);
+    for (const int descriptor : {output, error, target})
+        ::close(descriptor);
+    std::clearerr(stdout);
+#endif
+    return QString::fromLocal8Bit(ReadFile(errors.fileName())).remove('\r');
+}
+
+#ifdef Q_OS_WIN
+// Closes the message boxes captioned "KorvaneConfig" on the desktop that are not closed yet:
+// Qt 5 shows one before it gives up on its platform.
+BOOL CALLBACK CloseBox(HWND window, LPARAM closed)
+{
+    wchar_t kind[16] = {};
+    wchar_t title[32] = {};
+    GetClassNameW(window, kind, 16);
+    GetWindowTextW(window, title, 32);
+    if (IsWindowVisible(window) && std::wstring(kind) == L"#32770" &&
+        std::wstring(title) == L"KorvaneConfig" &&
+        reinterpret_cast<std::set<HWND> *>(closed)->insert(window).second)
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+void CloseBoxes(std::set<HWND> &closed)
+{
+    EnumWindows(CloseBox, reinterpret_cast<LPARAM>(&closed));
+}
+#endif
+
+// Waits for the process to end, closing the boxes it shows: how many there were.
+std::optional<int> Finished(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    std::set<HWND> closed;
+#endif
+    for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); process.waitForFinished(100)) {
+#ifdef Q_OS_WIN
+        CloseBoxes(closed);
+        if (process.state() == QProcess::NotRunning)
+            return static_cast<int>(closed.size());
+#else
+        if (process.state() == QProcess::NotRunning)
+            return 0;
+#endif
+    }
+    return std::nullopt;
+}
+
+QString Lines(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes).remove('\r');
 }
 
 struct Answer
@@ -197,32 +316,142 @@ private slots:
     // them; on Windows a window program, which has no console of its own.
     void programAnswers_data()
     {
+        QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("full"); // standard output where writes fail
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("error");
-        QTest::newRow("version") << QStringList{"--version"} << 0 << Version() << "";
-        QTest::newRow("missing") << QStringList{"nowhere"} << 2 << ""
-                                 << "KorvaneConfig: nowhere: no such folder or file\n";
+        QTest::addColumn<int>("boxes"); // Qt's
+        // Each row for the program and, on Windows, for its console twin, which must answer
+        // the same.
+        const auto row = [](const char *name, const QStringList &arguments, bool full, int status,
+                            const QString &output, const QString &error, int boxes = 0) {
+            QTest::newRow(name) << QStringLiteral(KORVANE_PROGRAM) << arguments << full << status
+                                << output << error << boxes;
+#ifdef Q_OS_WIN
+            QTest::addRow("%s, console twin", name)
+                << QStringLiteral(KORVANE_CONSOLE_TWIN) << arguments << full << status << output
+                << error << boxes;
+#endif
+        };
+        row("version", {"--version"}, false, 0, Version(), "");
+        // No X display on Linux; on Windows no such platform at all, where Qt 5 shows why in a
+        // box and then ends the same way.
+#ifdef Q_OS_WIN
+        const int qtBoxes = 1;
+#else
+        const int qtBoxes = 0;
+#endif
+        row("no display", {"-platform", "xcb"}, false, 1, "",
+            "KorvaneConfig: no display could be opened\n", qtBoxes);
+        row("missing", {"nowhere"}, false, 2, "",
+            "KorvaneConfig: nowhere: no such folder or file\n");
+        row("version, full", {"--version"}, true, 1, "", WriteError());
+        row("help, full", {"--help"}, true, 1, "", WriteError());
     }
 
     void programAnswers()
     {
+        QFETCH(QString, program);
         QFETCH(QStringList, arguments);
+        QFETCH(bool, full);
         QFETCH(int, status);
         QFETCH(QString, output);
         QFETCH(QString, error);
+        QFETCH(int, boxes);
+        ScratchFolder scratch;
+        QProcess started;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        started.setProcessEnvironment(environment);
+#ifdef Q_OS_WIN
+        WriteFile("read-only", "");
+        const HANDLE target = OutputHandle(true, scratch.path() + "/read-only", true);
+        const auto closing = qScopeGuard([target] { CloseHandle(target); });
+        if (full) {
+            started.setCreateProcessArgumentsModifier(
+                [target](QProcess::CreateProcessArguments *process) {
+                    process->startupInfo->hStdOutput = target;
+                });
+        }
+#else
+        if (full)
+            started.setStandardOutputFile(QStringLiteral("/dev/full"));
+#endif
+        started.start(program, arguments);
+        const std::optional<int> shownBoxes = Finished(started);
+        QVERIFY2(shownBoxes, qPrintable(started.errorString()));
+        QCOMPARE(*shownBoxes, boxes);
+        QCOMPARE(started.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(started.exitCode(), status);
+        QCOMPARE(Lines(started.readAllStandardOutput()), output);
+        QCOMPARE(Lines(started.readAllStandardError()), error);
+    }
+
+    // What Qt says while it opens the display is held, and said once the display is open:
+    // here how it loaded the platform plugin, which it loads nowhere else.
+    void messagesWhileOpening()
+    {
         ScratchFolder scratch;
         QProcess program;
-        program.start(QStringLiteral(KORVANE_PROGRAM), arguments);
-        QVERIFY2(program.waitForFinished(60000), qPrintable(program.errorString()));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), status);
-        auto lines = [](const QByteArray &bytes) {
-            return QString::fromLocal8Bit(bytes).remove('\r');
-        };
-        QCOMPARE(lines(program.readAllStandardOutput()), output);
-        QCOMPARE(lines(program.readAllStandardError()), error);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_DEBUG_PLUGINS", "1");
+        // In the build tree the program's own folder has no plugins: Qt's, as the test has them.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        environment.insert("QT_PLUGIN_PATH", QLibraryInfo::path(QLibraryInfo::PluginsPath));
+#else
+        environment.insert("QT_PLUGIN_PATH", QLibraryInfo::location(QLibraryInfo::PluginsPath));
+#endif
+        program.setProcessEnvironment(environment);
+        program.setReadChannel(QProcess::StandardError);
+        program.start(QStringLiteral(KORVANE_PROGRAM), QStringList{});
+        const auto ending = qScopeGuard([&program] {
+            program.kill();
+            program.waitForFinished(10000);
+        });
+        const QByteArray expected("qoffscreen");
+        QByteArray error;
+        for (QDeadlineTimer deadline(60000); !deadline.hasExpired() && !error.contains(expected);)
+            if (program.waitForReadyRead(1000))
+                error += program.readAllStandardError();
+        QVERIFY2(error.contains(expected), error.constData());
+        QCOMPARE(program.state(), QProcess::Running);
+    }
+
+    // An answer that cannot be written ends with status 1 and says why on standard error,
+    // so that a script never takes it for one; written into nothing, it is an answer as any.
+    void answerWrittenInto_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("version, full") << QStringList{"--version"} << true << 1 << WriteError();
+        QTest::newRow("help, full") << QStringList{"--help"} << true << 1 << WriteError();
+        QTest::newRow("refused, output full")
+            << QStringList{"--bogus"} << true << 2 << "KorvaneConfig: Unknown option 'bogus'.\n";
+        QTest::newRow("version, into nothing") << QStringList{"--version"} << false << 0 << "";
+    }
+
+    void answerWrittenInto()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, full);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const StartRequest request = ParseStartArguments(QStringList{"KorvaneConfig"} + arguments);
+        shownAnswer = {};
+        int shownStatus = -1;
+        const QString written = WithOutputInto(full, [&] {
+            shownStatus = ShowStartAnswer(request, [](const QString &shown, bool shownIsError) {
+                shownAnswer = {shown, shownIsError};
+            });
+        });
+        QCOMPARE(shownStatus, status);
+        QCOMPARE(written, error);
+        QCOMPARE(shownAnswer.text, QString()); // no box where there is somewhere to write
     }
 
 #ifdef Q_OS_WIN // only a Windows window program can lack standard output and a console
@@ -260,9 +489,26 @@ private slots:
 
     // Started from a console without redirection, the program writes on that console. Wine
     // hands the console to it as its standard handles; where Windows hands a window program
-    // none, it attaches to its parent's console, which this does not reach.
+    // none, it attaches to its parent's console, which this does not reach. The console twin
+    // writes there what the program wrote into its pipe in the ANSI code page.
+    void answerOnConsole_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("line");
+        const QString refused = QStringLiteral("KorvaneConfig: нет: no such folder or file");
+        QTest::newRow("version") << KORVANE_PROGRAM << "--version" << Version().trimmed();
+        QTest::newRow("refused") << KORVANE_PROGRAM << "нет" << refused;
+        QTest::newRow("version, console twin")
+            << KORVANE_CONSOLE_TWIN << "--version" << Version().trimmed();
+        QTest::newRow("refused, console twin") << KORVANE_CONSOLE_TWIN << "нет" << refused;
+    }
+
     void answerOnConsole()
     {
+        QFETCH(QString, program);
+        QFETCH(QString, arguments);
+        QFETCH(QString, line);
         const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
         const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
         FreeConsole();
@@ -274,11 +520,10 @@ private slots:
         // this process's output is the new console's, as a console's shell would have it.
         SetStdHandle(STD_OUTPUT_HANDLE, screen);
         SetStdHandle(STD_ERROR_HANDLE, screen);
-        std::wstring command =
-            L"\"" + QStringLiteral(KORVANE_PROGRAM).toStdWString() + L"\" --version";
+        std::wstring command = ('"' + program + "\" " + arguments).toStdWString();
         bool started = false;
         DWORD status = 1;
-        wchar_t line[80] = {};
+        wchar_t shown[80] = {};
         DWORD read = 0;
         // Wine's console now and then shows nothing of a window program started into it, when
         // many other Wine programs run beside it: a few tries, each waiting for the line.
@@ -297,8 +542,8 @@ private slots:
             // The console shows another process's write once it has handled it, which may be
             // after that process ended: wait for the line, not for a time.
             for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20)) {
-                ReadConsoleOutputCharacterW(screen, line, 80, COORD{0, 0}, &read);
-                if (QString::fromWCharArray(line, static_cast<int>(read)).trimmed().isEmpty())
+                ReadConsoleOutputCharacterW(screen, shown, 80, COORD{0, 0}, &read);
+                if (QString::fromWCharArray(shown, static_cast<int>(read)).trimmed().isEmpty())
                     read = 0;
                 else
                     break;
@@ -309,9 +554,91 @@ private slots:
         SetStdHandle(STD_OUTPUT_HANDLE, output);
         SetStdHandle(STD_ERROR_HANDLE, error);
         QVERIFY(started);
-        QCOMPARE(status, DWORD(0));
-        QCOMPARE(QString::fromWCharArray(line, static_cast<int>(read)).trimmed(),
-                 Version().trimmed());
+        QCOMPARE(status, DWORD(arguments.startsWith('-') ? 0 : 2));
+        QCOMPARE(QString::fromWCharArray(shown, static_cast<int>(read)).trimmed(), line);
+    }
+
+    // The console twin starts the program beside it and no other: not one that the current
+    // folder or PATH holds, and it loads no DLL planted in the current folder (it imports
+    // none that could be). Alone in its folder, it says that it cannot start the program.
+    void consoleTwinStartsOnlyItsOwn_data()
+    {
+        QTest::addColumn<QStringList>("planted");
+        QTest::newRow("a program in the current folder and on PATH")
+            << QStringList{"KorvaneConfig.exe"};
+        QTest::newRow("DLLs in the current folder")
+            << QStringList{"libgcc_s_dw2-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll"};
+    }
+
+    void consoleTwinStartsOnlyItsOwn()
+    {
+        QFETCH(QStringList, planted);
+        ScratchFolder scratch;
+        for (const char *name : {"alone", "work"})
+            QVERIFY(QDir().mkdir(name));
+        QVERIFY(QFile::copy(KORVANE_CONSOLE_TWIN, "alone/KorvaneConfig.com"));
+        for (const QString &name : planted) {
+            if (name.endsWith(".exe")) // the real program, which would answer
+                QVERIFY(QFile::copy(KORVANE_PROGRAM, "work/" + name));
+            else // a start that loaded one would fail
+                WriteFile("work/" + name, "not a DLL");
+        }
+        QProcess twin;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString work = QDir::toNativeSeparators(scratch.path() + "/work");
+        environment.insert("PATH", work + ';' + environment.value("PATH"));
+        twin.setProcessEnvironment(environment);
+        twin.setWorkingDirectory(work);
+        twin.start(scratch.path() + "/alone/KorvaneConfig.com", {"--version"});
+        QVERIFY2(twin.waitForFinished(60000), qPrintable(twin.errorString()));
+        const QString error = Lines(twin.readAllStandardError());
+        const QString expected = "KorvaneConfig: cannot start " +
+                                 QDir::toNativeSeparators(scratch.path() + "/alone/") +
+                                 "KorvaneConfig.exe: ";
+        QVERIFY2(error.startsWith(expected) && error.endsWith('\n'), qPrintable(error));
+        QCOMPARE(Lines(twin.readAllStandardOutput()), QString());
+        QCOMPARE(twin.exitCode(), 1);
+        // Wine's console host of the twin may hold on to the folder a moment after it ended.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir("work").removeRecursively(), 10000);
+    }
+
+    // cmd takes KorvaneConfig.com before KorvaneConfig.exe from the same folder, waits for it
+    // and takes its status: the real pair, and a pair whose exe cannot start, which only the
+    // twin reports so.
+    void consoleTwinFromCmd_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the program")
+            << true << 2 << "KorvaneConfig: nowhere: no such folder or file\n";
+        QTest::newRow("an exe that cannot start") << false << 1 << "KorvaneConfig: cannot start ";
+    }
+
+    void consoleTwinFromCmd()
+    {
+        QFETCH(bool, real);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        ScratchFolder scratch;
+        QString folder = QFileInfo(KORVANE_CONSOLE_TWIN).absolutePath();
+        if (!real) {
+            folder = scratch.path() + "/pair";
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(QFile::copy(KORVANE_CONSOLE_TWIN, folder + "/KorvaneConfig.com"));
+            WriteFile(folder + "/KorvaneConfig.exe", "not a program");
+            error += QDir::toNativeSeparators(folder + "/KorvaneConfig.exe: ");
+        }
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH",
+                           QDir::toNativeSeparators(folder) + ';' + environment.value("PATH"));
+        shell.setProcessEnvironment(environment);
+        shell.start("cmd", {"/c", "KorvaneConfig", "nowhere"});
+        QVERIFY2(shell.waitForFinished(60000), qPrintable(shell.errorString()));
+        const QString shown = Lines(shell.readAllStandardError());
+        QVERIFY2(real ? shown == error : shown.startsWith(error), qPrintable(shown));
+        QCOMPARE(shell.exitCode(), status);
     }
 #endif
 };

@@ -1,0 +1,222 @@
+// KorvaneConfig.com, the console twin of the window program KorvaneConfig.exe beside it.
+// cmd does not wait for a window program, nor see what it writes or its exit status; it
+// takes KorvaneConfig.com first (PATHEXT lists .COM before .EXE) and waits for it as for any
+// console program. The twin starts the exe with the same arguments, passes on what it writes
+// on standard output and error, and ends with its status.
+//
+// Only the system's own DLLs: nothing that a file planted in the current folder could stand in
+// for (the program is linked statically).
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// The twin could not do its work: the exe could not be started, or its answer not passed on.
+constexpr DWORD FailedStatus = 1;
+
+std::wstring OwnPath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// What follows the program's own name on the command line, as it was written, so that the exe
+// gets its arguments exactly as they came. The name ends at the first blank outside quotes, as
+// the C runtime reads it.
+const wchar_t *Arguments(const wchar_t *line)
+{
+    bool quoted = false;
+    for (; *line != L'\0' && (quoted || (*line != L' ' && *line != L'\t')); ++line) {
+        if (*line == L'"')
+            quoted = !quoted;
+    }
+    return line;
+}
+
+bool Usable(HANDLE handle)
+{
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+bool WriteAll(HANDLE to, const char *bytes, DWORD size)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(to, bytes, size, &written, nullptr) || written == 0)
+            return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+// One of the exe's two outputs, read from its pipe and written where the twin's own goes.
+struct Relay
+{
+    HANDLE from;
+    HANDLE to;
+    DWORD error = 0; // of the first failed write
+};
+
+// The exe writes into a pipe in the ANSI code page; a console takes UTF-16, and a file or a
+// pipe takes the bytes as they are, as they would from the exe itself.
+DWORD WINAPI PassOn(void *parameter)
+{
+    Relay &relay = *static_cast<Relay *>(parameter);
+    DWORD mode = 0;
+    const bool console = Usable(relay.to) && GetFileType(relay.to) == FILE_TYPE_CHAR &&
+                         GetConsoleMode(relay.to, &mode);
+    char bytes[4096];
+    DWORD kept = 0; // the first byte of a double-byte character that a read cut off
+    DWORD read = 0;
+    // Read to the end even when writes fail, so that the exe never waits on a full pipe.
+    while (ReadFile(relay.from, bytes + kept, sizeof bytes - kept, &read, nullptr) && read > 0) {
+        DWORD size = kept + read;
+        kept = 0;
+        if (!Usable(relay.to) || relay.error != 0)
+            continue;
+        bool done = true;
+        if (console && size > 0) {
+            DWORD whole = 0;
+            while (whole < size)
+                whole += IsDBCSLeadByte(static_cast<BYTE>(bytes[whole])) ? 2 : 1;
+            if (whole > size) {
+                kept = 1;
+                --size;
+            }
+            wchar_t text[sizeof bytes];
+            const int length =
+                MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), text, sizeof bytes);
+            DWORD written = 0;
+            done = WriteConsoleW(relay.to, text, static_cast<DWORD>(length), &written, nullptr);
+            if (kept != 0)
+                bytes[0] = bytes[size];
+        } else if (!console) {
+            done = WriteAll(relay.to, bytes, size);
+        }
+        if (!done)
+            relay.error = GetLastError();
+    }
+    return 0;
+}
+
+void SayError(const wchar_t *what, const std::wstring &name, DWORD error)
+{
+    wchar_t *reason = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                   reinterpret_cast<wchar_t *>(&reason), 0, nullptr);
+    std::wstring text = L"KorvaneConfig: " + std::wstring(what) + name;
+    text += L": ";
+    if (reason != nullptr) {
+        text += reason;
+    } else { // a code the system has no text for
+        text += L"error ";
+        const std::size_t digits = text.size();
+        do
+            text.insert(digits, 1, static_cast<wchar_t>(L'0' + error % 10));
+        while ((error /= 10) != 0);
+    }
+    LocalFree(reason);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    text += L"\r\n";
+    const HANDLE to = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (!Usable(to))
+        return;
+    if (GetFileType(to) == FILE_TYPE_CHAR && GetConsoleMode(to, &mode)) {
+        WriteConsoleW(to, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    std::string bytes(text.size() * 2, '\0');
+    const int size =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                            static_cast<int>(bytes.size()), nullptr, nullptr);
+    WriteAll(to, bytes.data(), static_cast<DWORD>(size > 0 ? size : 0));
+}
+
+} // namespace
+
+int main()
+{
+    // Beside the twin by its full name: never one that a search of the current folder or of
+    // PATH would find first.
+    std::wstring program = OwnPath();
+    const std::size_t folder = program.find_last_of(L'\\');
+    if (folder == std::wstring::npos) {
+        SayError(L"cannot find its own folder", L"", GetLastError());
+        return FailedStatus;
+    }
+    program.resize(folder + 1);
+    program += L"KorvaneConfig.exe";
+    std::wstring command = L"\"" + program + L"\"" + Arguments(GetCommandLineW());
+
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    Relay relays[] = {{nullptr, GetStdHandle(STD_OUTPUT_HANDLE)},
+                      {nullptr, GetStdHandle(STD_ERROR_HANDLE)}};
+    HANDLE ends[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        // The exe's end is inherited, the twin's is not.
+        if (!CreatePipe(&relays[i].from, &ends[i], &inherited, 0) ||
+            !SetHandleInformation(relays[i].from, HANDLE_FLAG_INHERIT, 0)) {
+            SayError(L"cannot start ", program, GetLastError());
+            return FailedStatus;
+        }
+    }
+    // The exe reads nothing: its input is the null device, not the twin's console.
+    const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = ends[0];
+    startup.hStdError = ends[1];
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        SayError(L"cannot start ", program, GetLastError());
+        return FailedStatus;
+    }
+    CloseHandle(process.hThread);
+    // Only the exe holds the pipes' other ends now: its end is theirs.
+    for (const HANDLE end : ends)
+        CloseHandle(end);
+    CloseHandle(input);
+
+    HANDLE threads[2] = {};
+    DWORD running = 0;
+    for (Relay &relay : relays) {
+        if (const HANDLE thread = CreateThread(nullptr, 0, PassOn, &relay, 0, nullptr))
+            threads[running++] = thread;
+        else
+            PassOn(&relay);
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForMultipleObjects(running, threads, TRUE, INFINITE);
+    DWORD status = FailedStatus;
+    GetExitCodeProcess(process.hProcess, &status);
+
+    if (relays[0].error != 0) {
+        SayError(L"write error", L"", relays[0].error);
+        if (status == 0)
+            status = FailedStatus;
+    }
+    return static_cast<int>(status);
+}
