@@ -1,7 +1,7 @@
+#include "LoadPolicy.h"
 #include "Look.h"
 #include "MUnit.h"
 #include "Messages.h"
-#include "RunningMutex.h"
 #include "StartArguments.h"
 
 #include <QApplication>
@@ -28,7 +28,7 @@ std::optional<int> HandleArguments(int &argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    HoldRunningMutex();
+    RestrictLibraryLoading();
     if (const std::optional<int> status = HandleArguments(argc, argv))
         return *status;
 

@@ -39,8 +39,9 @@ TEST_PACKAGES="xvfb xauth xdotool openbox x11-utils desktop-file-utils dpkg-dev 
 # To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the
 # tools that fetch, unpack and build Qt's Debian source for it, 32- and 64-bit Wine to run the
 # result (wine32 is an i386 package), Wine's own fonts, NSIS and zip for the installer and a
-# look into the portable package, and xwd to grab the program's window.
+# look into the portable package, wixl, msitools and Python's OLE module for the MSI and a look
+# into it, and xwd to grab the program's window.
 WINDOWS_PACKAGES="g++-mingw-w64-i686-posix ninja-build make dpkg-dev xz-utils python3 wine wine64
- wine32:i386 fonts-wine nsis unzip x11-apps"
+ wine32:i386 fonts-wine nsis unzip x11-apps wixl msitools python3-olefile"
 # To fuzz: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"

@@ -18,7 +18,12 @@ options="-release -opensource -confirm-license -shared -nomake examples -nomake 
  -qt-zlib -qt-libpng -no-libjpeg -qt-pcre -qt-freetype -qt-harfbuzz
  -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent
  -no-feature-printer -no-feature-tabletevent"
-key=$( (echo "$qt_version $options"; $mingw-g++-posix -dumpfullversion) |
+# The same sources give the same DLLs wherever and whenever they are built: the builder's
+# folders are mapped to fixed names in everything compiled (file names of assertions, debug
+# information), and the linker records no time. The folders are known only below; the key
+# holds what the flags do.
+reproducible="prefix-map:qtbase-$qt_version,qtbase-build no-insert-timestamp"
+key=$( (echo "$qt_version $options $reproducible"; $mingw-g++-posix -dumpfullversion) |
       sha256sum | cut -c1-12)
 cache="${KORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvaneconfig}"
 prefix="$cache/qt-$qt_version-$mingw-$key"
@@ -66,10 +71,41 @@ done
 
 # Without -j in MAKEFLAGS, configure builds its own qmake one file at a time.
 jobs=$(nproc)
+maps="-ffile-prefix-map=$source_dir=qtbase-$qt_version -ffile-prefix-map=$work/build=qtbase-build"
 # shellcheck disable=SC2086
 (cd "$work/build" && PATH="$work/bin:$PATH" MAKEFLAGS="-j$jobs" "$source_dir/configure" \
-    -prefix "$prefix" -xplatform win32-g++ -device-option CROSS_COMPILE=$mingw- $options >&2)
+    -prefix "$prefix" -xplatform win32-g++ -device-option CROSS_COMPILE=$mingw- $options \
+    "QMAKE_CFLAGS+=$maps" "QMAKE_CXXFLAGS+=$maps" "QMAKE_LFLAGS+=-Wl,--no-insert-timestamp" >&2)
 (cd "$work/build" && PATH="$work/bin:$PATH" make -j"$jobs" >&2 && make install >&2)
+
+# What the LGPL asks to ship beside the DLLs: its text and the GPL's it builds on, the
+# copyright of Qt and of the libraries built into it (Debian's record of them), and where
+# the exact source is.
+mkdir -p "$prefix/licenses"
+cp "$source_dir/LICENSE.LGPL3" "$prefix/licenses/Qt-LGPL-3.txt" 2>/dev/null ||
+    cp /usr/share/common-licenses/LGPL-3 "$prefix/licenses/Qt-LGPL-3.txt"
+cp "$source_dir/LICENSE.GPL3" "$prefix/licenses/Qt-GPL-3.txt" 2>/dev/null ||
+    cp /usr/share/common-licenses/GPL-3 "$prefix/licenses/Qt-GPL-3.txt"
+cp "$source_dir/debian/copyright" "$prefix/licenses/Qt-copyright.txt"
+{
+    echo "The Qt DLLs and plugins of this program (Qt5Core.dll, Qt5Gui.dll, Qt5Widgets.dll and"
+    echo "the DLLs of its platforms, styles and imageformats folders) are Qt $qt_version, under the GNU"
+    echo "Lesser General Public License version 3 (Qt-LGPL-3.txt, which builds on Qt-GPL-3.txt)."
+    echo "Qt-copyright.txt names Qt's authors and the libraries built into these DLLs."
+    echo
+    echo "Their exact source is Debian 12's source package qtbase-opensource-src, version"
+    echo "$version, with Debian's patches applied as its debian/patches/series lists them:"
+    echo
+    sed 's/^/    /' "$source_dir/debian/patches/series"
+    echo
+    echo "It is had from any Debian mirror with \"apt-get source qtbase-opensource-src=$version\"."
+    echo "It was built for 32-bit Windows with mingw-w64 ($($mingw-g++-posix -dumpfullversion)) and"
+    echo "these options of its configure:"
+    echo
+    echo "    -xplatform win32-g++ $(echo $options)"
+    echo
+    echo "You may replace these DLLs with others built from that source, changed or not."
+} > "$prefix/licenses/Qt-SOURCE.txt"
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "$prefix"

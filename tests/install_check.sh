@@ -19,6 +19,12 @@ done
 desktop-file-validate "$root/$entry" || fail "the menu entry does not validate"
 grep -q '^MimeType=application/x-korvane-q35-config;' "$root/$entry" ||
     fail "the menu entry does not take Korvane_Q35.cfg"
+grep -q '^Keywords=.*SCADA;' "$root/$entry" && grep -q '^Keywords\[ru\]=' "$root/$entry" ||
+    fail "the menu entry has no keywords to be found by"
+# The software centres would show each address as a link: none of the project's exists.
+if grep -nE '(https?|ftp)://' "$root/share/metainfo/org.example.korvaneconfig.metainfo.xml"; then
+    fail "the metainfo shows an address"
+fi
 appstreamcli validate --pedantic --no-net "$root/share/metainfo/org.example.korvaneconfig.metainfo.xml" ||
     fail "the metainfo does not validate"
 warnings=$(man --warnings -l "$root/share/man/man1/KorvaneConfig.1.gz" 2>&1 > /dev/null)
@@ -27,6 +33,13 @@ cp -r "$root/share/mime" "$scratch/mime"
 update-mime-database "$scratch/mime" || fail "the file type does not load"
 grep -q '^50:application/x-korvane-q35-config:Korvane_Q35.cfg:cs$' "$scratch/mime/globs2" ||
     fail "Korvane_Q35.cfg is not a literal name of the type: $(cat "$scratch/mime/globs2")"
+# SEE ALSO points to what the package brings.
+see_also=$(zcat "$root/share/man/man1/KorvaneConfig.1.gz" | sed -n '/^\.SH SEE ALSO/,/^\.SH/p' |
+    grep -o '/usr/[^ ,]*' || true)
+[ -n "$see_also" ] || fail "SEE ALSO names no file of the package"
+for file in $see_also; do
+    [ -e "$scratch/root$file" ] || fail "SEE ALSO names $file, which the package lacks"
+done
 echo "ok: the metainfo, the manual page and the file type"
 
 # Each place that names the version names the project's.
@@ -59,7 +72,8 @@ echo "ok: installed files and a valid menu entry"
 cd "$scratch"
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" > cpack.log 2>&1 ||
     { cat cpack.log; fail "cpack failed"; }
-deb=$(ls "$scratch"/package/*.deb)
+deb=$(ls "$scratch"/package/korvaneconfig_*.deb)
+dbgsym=$(ls "$scratch"/package/korvaneconfig-dbgsym_*.ddeb)
 info=$(dpkg-deb --info "$deb")
 contents=$(dpkg-deb --contents "$deb")
 echo "$info" | grep -q '^ Depends:.*libqt6widgets6' || fail "no Qt 6 dependency: $info"
@@ -87,3 +101,29 @@ readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "not bound at 
 symbols=$(readelf --dyn-syms -W "$program")
 echo "$symbols" | grep -q __stack_chk_fail || fail "no stack protector"
 echo "ok: full RELRO, BIND_NOW and a stack protector"
+
+# The debug symbols: a package of their own that passes lintian, found by the packaged
+# program's build ID, which the program itself holds no more than a link to.
+lintian --fail-on error,warning "$dbgsym" 2>/dev/null ||
+    fail "lintian does not pass the debug-symbol package"
+id=$(readelf -n "$program" | sed -n 's/.*Build ID: //p')
+[ -n "$id" ] || fail "the packaged program has no build ID"
+debug_files=$(dpkg-deb -c "$dbgsym")
+echo "$debug_files" | grep -q " ./usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug\$" ||
+    fail "the debug-symbol package has no file for build ID $id: $debug_files"
+dpkg-deb -f "$dbgsym" Depends | grep -qx "korvaneconfig (= $version)" ||
+    fail "the debug-symbol package does not depend on this version: $(dpkg-deb -f "$dbgsym" Depends)"
+readelf -SW "$program" | grep -q '\.debug_info' && fail "the packaged program holds its debug information"
+readelf -SW "$program" | grep -q '\.gnu_debuglink' || fail "the packaged program names no debug file"
+echo "ok: $(basename "$dbgsym") holds the debug information of build ID $id"
+
+# Installed-Size is the content's, as dpkg counts it: each file's KiB rounded up, one for
+# every other entry. The folder the package was staged in changes nothing.
+for package in "$deb" "$dbgsym"; do
+    counted=$(dpkg-deb -c "$package" | awk '$1 ~ /^-/ { kib += int(($3 + 1023) / 1024); next }
+        { kib += 1 } END { print kib - 1 }')
+    stated=$(dpkg-deb -f "$package" Installed-Size)
+    [ "$stated" = "$counted" ] ||
+        fail "$(basename "$package"): Installed-Size $stated, the content is $counted KiB"
+done
+echo "ok: Installed-Size is the content's"

@@ -24,7 +24,8 @@ drive="$WINEPREFIX/drive_c"
 cleanup() {
     "$wine" taskkill /f /im KorvaneConfig.exe > /dev/null 2>&1 || true
     rm -rf "$scratch" "${drive:?}/lib" "$drive/plugins" "$drive/Driver" "$drive/Driver2" "$drive/Moved" \
-        "$drive/Unpacked" "$drive/korvane-test.bat" "$drive/korvane-shortcut.txt"
+        "$drive/Unpacked" "$drive/Open" "$drive/korvane-test.bat" "$drive/korvane-killed.bat" \
+        "$drive/korvane-shortcut.txt"
 }
 trap cleanup EXIT
 fail() { printf "FAIL: %s\n" "$*" >&2; exit 1; }
@@ -35,14 +36,32 @@ unset WINEPATH
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" > "$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack failed"; }
+version=${KORVANE_VERSION:?}
 installer=$(ls "$scratch"/package/KorvaneConfig-*-win32.exe)
 zip=$(ls "$scratch"/package/KorvaneConfig-*-win32.zip)
 echo "ok: $(basename "$installer") $(du -k "$installer" | cut -f1) KiB," \
     "$(basename "$zip") $(du -k "$zip" | cut -f1) KiB"
+# The .zip holds one folder, so that "Extract here" keeps the program apart from whatever
+# else lies there; in it the program and everything it needs, and the licences.
+top="KorvaneConfig-$version-win32/"
+others=$(unzip -Z1 "$zip" | grep -v "^$top" || true)
+[ -z "$others" ] || fail "the .zip holds more than the folder $top: $others"
 for file in KorvaneConfig.exe Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll platforms/qwindows.dll \
     styles/qwindowsvistastyle.dll imageformats/qgif.dll libstdc++-6.dll libgcc_s_dw2-1.dll \
-    libwinpthread-1.dll; do
-    unzip -l "$zip" "$file" > /dev/null || fail "$file missing from the .zip"
+    libwinpthread-1.dll licenses/KorvaneConfig.txt licenses/Qt-LGPL-3.txt licenses/Qt-GPL-3.txt \
+    licenses/Qt-SOURCE.txt licenses/Qt-copyright.txt licenses/GCC-GPL-3.txt \
+    licenses/GCC-RUNTIME-EXCEPTION.txt licenses/mingw-w64.txt; do
+    unzip -l "$zip" "$top$file" > /dev/null || fail "$file missing from the .zip"
+done
+unzip -p "$zip" "${top}licenses/Qt-SOURCE.txt" | grep -q "qtbase-opensource-src" ||
+    fail "the Qt licence note does not say where the source is"
+unzip -p "$zip" "${top}licenses/GCC-RUNTIME-EXCEPTION.txt" | grep -q "Grant of Additional Permission" ||
+    fail "the GCC runtime library exception is not shipped"
+echo "ok: the .zip holds one folder, $top, with the program and its licences"
+# The installer and the uninstaller it writes say what they are in their version resource.
+for exe in "$installer"; do
+    strings -el "$exe" | grep -qx "KorvaneConfig $version installer" ||
+        fail "$(basename "$exe") has no version resource"
 done
 installer_w=$("$wine" winepath -w "$installer" 2> /dev/null | tr -d '\r')
 
@@ -82,7 +101,7 @@ registry_mentions() {
     return "$found"
 }
 # A checksum of each of the package's files in a folder, to see whether any was touched.
-sums() { (cd "$1" && unzip -Z1 "$zip" | grep -v '/$' | xargs -d '\n' md5sum); }
+sums() { (cd "$1" && unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$top||" | xargs -d '\n' md5sum); }
 
 # The program from a folder, until its main window is up; WINEDEBUG as given.
 start_program() {
@@ -131,6 +150,14 @@ done
 [ "$(installed_at)" = "$folder_w" ] || fail "uninstall entry names [$(installed_at)]"
 registry_mentions HKLM > /dev/null || fail "the registry export does not show the uninstall entry"
 echo "ok: installed in $folder_w with a Start-menu shortcut and an uninstall entry"
+strings -el "$folder/Uninstall.exe" | grep -qx "KorvaneConfig $version installer" ||
+    fail "the uninstaller has no version resource"
+echo "ok: the installer and the uninstaller carry a version resource"
+# The other program runs on the mingw runtime that the install brought, copied beside it.
+mkdir "$scratch/holder"
+cp "$other" "$folder/libstdc++-6.dll" "$folder/libgcc_s_dw2-1.dll" "$folder/libwinpthread-1.dll" \
+    "$scratch/holder/"
+other="$scratch/holder/$(basename "$other")"
 "$here/smoke_wine.sh" "$folder/KorvaneConfig.exe"
 # The installer, and the uninstaller it wrote, start on 32-bit Windows 7 too (the NSIS
 # plugins they unpack at run time are not seen here).
@@ -148,6 +175,11 @@ status=$(run "\"$installer_w\" /S")
 [ "$status" = 3 ] || fail "install while the program runs: exit status $status, not 3"
 status=$(uninstall_in_place "$folder_w")
 [ "$status" = 3 ] || fail "uninstall while the program runs: exit status $status, not 3"
+# What a distribution tool runs: the entry's quiet uninstall, whose status it records.
+quiet=$("$wine" reg query "$key" /v QuietUninstallString 2> /dev/null | tr -d '\r' |
+    sed -n 's/.*QuietUninstallString *REG_SZ *//p')
+status=$(run "$quiet")
+[ "$status" = 3 ] || fail "the quiet uninstall [$quiet] while the program runs: exit status $status, not 3"
 "$wine" "$installer" > /dev/null 2>&1 < /dev/null &
 answer_message installer
 status=0
@@ -170,14 +202,53 @@ status=$(run "\"$installer_w\" /S")
 [ "$status" = 0 ] || fail "install over the same version: exit status $status"
 echo "ok: installed again over its own files"
 
+# A folder given that is not a full path on a drive that exists is refused, not put aside.
+for given in 'Relative\KorvaneConfig' 'Q:\KorvaneConfig' 'C:\Korvane?Config'; do
+    status=$(install_into "$given")
+    [ "$status" = 7 ] || fail "install into [$given]: exit status $status, not 7"
+done
+[ "$(installed_at)" = "$folder_w" ] || fail "a refused folder changed the uninstall entry"
+echo "ok: a relative, an impossible and a drive-less /D= folder refused (exit status 7)"
+
+# An older version than the installed one is refused unless asked for.
+"$wine" reg add "$key" /v DisplayVersion /d 99.0 /f > /dev/null 2>&1
+status=$(run "\"$installer_w\" /S")
+[ "$status" = 8 ] || fail "install over a newer version: exit status $status, not 8"
+status=$(run "\"$installer_w\" /S /ALLOWDOWNGRADE")
+[ "$status" = 0 ] || fail "install over a newer version with /ALLOWDOWNGRADE: exit status $status"
+echo "ok: a downgrade refused (exit status 8), and made with /ALLOWDOWNGRADE"
+
+# Without its list, the folder that the uninstall entry names is still the installer's own.
+rm "$folder/KorvaneConfig.files"
+status=$(run "\"$installer_w\" /S")
+[ "$status" = 0 ] || fail "install into its own folder without its list: exit status $status"
+[ -f "$folder/KorvaneConfig.files" ] || fail "the list is not written again"
+echo "ok: its own folder without its list installed into again"
+
+# Killed while it puts the files in place, the install is repaired by the next one.
+printf '"%s" /S\r\n' "$installer_w" > "$drive/korvane-killed.bat"
+rm -rf "$folder"
+"$wine" cmd /c 'C:\korvane-killed.bat' > /dev/null 2>&1 < /dev/null &
+for _ in $(seq 400); do
+    [ -f "$folder/KorvaneConfig.files" ] && break
+    sleep 0.02
+done
+"$wine" taskkill /f /im "$(basename "$installer")" > /dev/null 2>&1 || true
+wait || true
+rm -f "$drive/korvane-killed.bat"
+present=$(sums "$folder" 2> /dev/null | wc -l)
+status=$(run "\"$installer_w\" /S")
+[ "$status" = 0 ] || fail "install after a killed one: exit status $status"
+(cd "$folder" && sums "$folder" > "$scratch/repaired")
+unzip -q "$zip" -d "$scratch/expected"
+sums "$scratch/expected/$top" | cmp -s - "$scratch/repaired" ||
+    fail "the install after a killed one differs from the package"
+echo "ok: an install killed with $present of $(wc -l < "$scratch/repaired") files in place is repaired by the next"
+
 # A file of the install that another program holds (as the driver holds a DLL it loaded)
 # stops the install and the uninstall before anything changes: nothing half old, half new.
 mkfifo "$scratch/hold"
-# It runs on the mingw runtime that the install brought, copied beside it.
-mkdir "$scratch/holder"
-cp "$other" "$folder/libstdc++-6.dll" "$folder/libgcc_s_dw2-1.dll" "$folder/libwinpthread-1.dll" \
-    "$scratch/holder/"
-"$wine" "$scratch/holder/$(basename "$other")" map "$folder_w\imageformats\qgif.dll" < "$scratch/hold" > "$scratch/held.log" 2>&1 &
+"$wine" "$other" map "$folder_w\imageformats\qgif.dll" < "$scratch/hold" > "$scratch/held.log" 2>&1 &
 holder=$!
 exec 7> "$scratch/hold"
 for _ in $(seq 100); do
@@ -228,13 +299,34 @@ status=$(run "\"$installer_w\" /S")
 [ -f "$folder/KorvaneConfig.exe" ] || fail "not installed again after the folder was deleted"
 echo "ok: installed again after the install folder was deleted by hand"
 
-# Moving the install removes the old folder whole, its uninstaller too.
+# Moving the install removes the old folder whole, its uninstaller too, without running
+# anything of it: whoever could write there would have it run as administrator.
+cp "$probe" "$folder/Uninstall.exe"
+rm -f "$drive/korvane-shortcut.txt"
 status=$(install_into 'C:\Moved')
+[ ! -e "$drive/korvane-shortcut.txt" ] || fail "the installer ran the earlier install's Uninstall.exe"
 [ "$status" = 0 ] || fail "install into another folder: exit status $status"
 [ ! -e "$folder" ] || fail "the old install folder stays: $(find "$folder")"
 [ -f "$drive/Moved/KorvaneConfig.exe" ] || fail "not installed in C:\\Moved"
 [ "$(installed_at)" = 'C:\Moved' ] || fail "uninstall entry names [$(installed_at)]"
-echo "ok: moved to C:\\Moved; nothing stays in $folder_w"
+echo "ok: moved to C:\\Moved without running its Uninstall.exe; nothing stays in $folder_w"
+
+# A folder that everyone may change, as one made under C:\ is, gets the access list of the
+# program folder: only administrators and the system may change it. (Wine keeps of a list
+# what the Unix modes say: whether others may write shows there.)
+mkdir "$drive/Open"
+"$wine" "$other" acl 'C:\Open' 'D:(A;OICI;FA;;;WD)' > /dev/null 2>&1 || fail "C:\Open not opened to everyone"
+[ "$(stat -c %a "$drive/Open" | cut -c3)" = 7 ] || fail "C:\Open is not writable by others to begin with"
+status=$(install_into 'C:\Open')
+[ "$status" = 0 ] || fail "install into C:\Open: exit status $status"
+acl=$("$wine" "$other" sddl 'C:\Open' 2> /dev/null | tr -d '\r')
+if echo "$acl" | grep -Eq ';;;(WD|BU|AU|IU)\)' || [ "$(stat -c %a "$drive/Open" | cut -c3)" != 0 ]; then
+    fail "C:\Open after the install: [$acl], mode $(stat -c %a "$drive/Open")"
+fi
+echo "ok: a folder open to everyone closed by the install: $acl"
+status=$(install_into 'C:\Moved')
+[ "$status" = 0 ] && [ ! -e "$drive/Open" ] || fail "moving back to C:\Moved: exit status $status"
+
 
 # The Start-menu shortcut starts its program in the Documents folder of whoever starts it.
 cp "$drive/Moved/KorvaneConfig.exe" "$scratch/KorvaneConfig.exe"
@@ -260,21 +352,36 @@ printf "ok: the shortcut starts the program in the user's Documents folder (%s)\
 # ones are copies of real plugins, so Qt would load them if it looked there: a Qt program
 # without the program's qt.conf, beside the same DLLs, shows it does.
 mkdir -p "$drive/lib" "$drive/plugins/platforms" "$drive/plugins/styles" \
-    "$drive/plugins/imageformats" "$drive/Unpacked"
+    "$drive/plugins/imageformats"
 : > "$drive/lib/libQt5Core.a"
 for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qgif.dll; do
     cp "$drive/Moved/$plugin" "$drive/plugins/$plugin"
 done
-unzip -q "$zip" -d "$drive/Unpacked"
+mv "$scratch/expected/$top" "$drive/Unpacked"
 cp "$control" "$drive/Unpacked/planted_control.exe"
 WINEQT_QPA_PLATFORM=windows WINEDEBUG=+loaddll "$wine" "$drive/Unpacked/planted_control.exe" \
     > "$scratch/control.log" 2>&1 < /dev/null || true
 grep -qiF 'C:\\plugins\\platforms\\qwindows.dll' "$scratch/control.log" ||
     { grep -i plugins "$scratch/control.log" >&2; fail "planted plugins Qt does not load"; }
 rm "$drive/Unpacked/planted_control.exe"
+cp "$control" "$drive/Moved/planted_control.exe"
+# Qt's plugin folders set machine-wide, as administrators do for other Qt programs, change
+# nothing: the planted control loads from there, the program does not.
+export WINEQT_PLUGIN_PATH='C:\plugins' WINEQT_QPA_PLATFORM_PLUGIN_PATH='C:\plugins\platforms'
+WINEQT_QPA_PLATFORM=windows WINEDEBUG=+loaddll "$wine" "$drive/Moved/planted_control.exe" \
+    > "$scratch/control.log" 2>&1 < /dev/null || true
+grep -qiF 'C:\\plugins\\platforms\\qwindows.dll' "$scratch/control.log" ||
+    { grep -i plugins "$scratch/control.log" >&2; fail "Qt does not take QT_PLUGIN_PATH"; }
+rm "$drive/Moved/planted_control.exe"
 for place in 'C:\Moved' 'C:\Unpacked'; do
     exe="$drive/${place#C:\\}/KorvaneConfig.exe"
     start_program "$exe" +loaddll "$scratch/loaddll.log"
+    if [ "$place" = 'C:\Unpacked' ]; then
+        # A copy running elsewhere does not stop an install.
+        status=$(run "\"$installer_w\" /S")
+        [ "$status" = 0 ] || fail "install while a copy runs from $place: exit status $status"
+        echo "ok: a copy running from $place does not stop an install"
+    fi
     stop_program
     if grep -iF 'C:\\plugins' "$scratch/loaddll.log" >&2; then
         fail "the program in $place loaded a planted plugin"
@@ -282,17 +389,23 @@ for place in 'C:\Moved' 'C:\Unpacked'; do
     own=$(printf '%s\\platforms\\qwindows.dll' "$place" | sed 's/\\/\\\\/g')
     grep -qiF "$own" "$scratch/loaddll.log" ||
         { grep -i qwindows "$scratch/loaddll.log" >&2; fail "$place: own qwindows.dll not loaded"; }
-    echo "ok: the program in $place loads its own plugins and none of C:\\plugins"
+    echo "ok: the program in $place loads its own plugins and none of C:\\plugins," \
+        "QT_PLUGIN_PATH and QT_QPA_PLATFORM_PLUGIN_PATH set"
 done
+unset WINEQT_PLUGIN_PATH WINEQT_QPA_PLATFORM_PLUGIN_PATH
 
 # Uninstall leaves nothing of its own: no file, folder, shortcut or registry key; the
 # foreign files it refused stay.
-status=$(run '"C:\Moved\Uninstall.exe" /S')
-[ "$status" = 0 ] || fail "uninstall: exit status $status"
-# Run normally, the uninstaller hands over to a copy of itself and returns at once; the
-# copy removes the files, then the shortcut, then the uninstall entry.
+# The entry's quiet uninstall, as a distribution tool runs it: done when it returns.
+quiet=$("$wine" reg query "$key" /v QuietUninstallString 2> /dev/null | tr -d '\r' |
+    sed -n 's/.*QuietUninstallString *REG_SZ *//p')
+status=$(run "$quiet")
+[ "$status" = 0 ] || fail "uninstall [$quiet]: exit status $status"
+[ -z "$(installed_at)" ] && [ ! -e "$shortcut" ] && [ ! -e "$drive/Moved/KorvaneConfig.exe" ] ||
+    fail "the quiet uninstall returned before it was done"
+# Its own file goes when it has ended, removed by a copy of it in the temporary folder.
 for _ in $(seq 150); do
-    [ ! -e "$drive/Moved" ] && [ ! -e "$shortcut" ] && [ -z "$(installed_at)" ] && break
+    [ ! -e "$drive/Moved" ] && break
     sleep 0.2
 done
 [ ! -e "$drive/Moved" ] || fail "left after uninstall: $(find "$drive/Moved")"

@@ -1,6 +1,6 @@
 // Another program for the Windows file layer's tests: "map FILE" holds the file open, as most
 // programs do, without delete sharing, and maps it until its input ends; "acl FILE SDDL" gives
-// the file that access list.
+// the file that access list; "sddl FILE" prints its owner and access list.
 #include <windows.h>
 
 #include <sddl.h>
@@ -52,6 +52,22 @@ int Acl(const std::wstring &file, const std::wstring &sddl)
     return set ? 0 : 1;
 }
 
+int Sddl(const std::wstring &file)
+{
+    const SECURITY_INFORMATION asked = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    GetFileSecurityW(file.c_str(), asked, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    LPWSTR text = nullptr;
+    if (!size || !GetFileSecurityW(file.c_str(), asked, buffer.data(), size, &size) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer.data(), SDDL_REVISION_1,
+                                                              asked, &text, nullptr))
+        return 1;
+    std::printf("%ls\n", text);
+    LocalFree(text);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,6 +77,8 @@ int main(int argc, char **argv)
         return Map(Wide(argv[2]));
     if (command == "acl" && argc > 3)
         return Acl(Wide(argv[2]), Wide(argv[3]));
-    std::fputs("usage: other_program_win map FILE | acl FILE SDDL\n", stderr);
+    if (command == "sddl")
+        return Sddl(Wide(argv[2]));
+    std::fputs("usage: other_program_win map FILE | acl FILE SDDL | sddl FILE\n", stderr);
     return 2;
 }
