@@ -3,6 +3,7 @@
 #include "AddCOMUnit.h"
 #include "AnsiCodePage.h"
 #include "ConfigFile.h"
+#include "Desktop.h"
 #include "Look.h"
 #include "Messages.h"
 
@@ -27,8 +28,9 @@ namespace {
 
 const QString DefaultLogPath = QStringLiteral("C:\\");
 
-// The status bar draws its message this far in from either side.
-constexpr int StatusMessageMargin = 6;
+// The status bar draws its message this far in from its left and its right side.
+constexpr int StatusMessageLeft = 6;
+constexpr int StatusMessageRight = 12;
 
 // A label that takes the size of its text, as an auto-sized label does.
 QLabel *PlaceLabel(QWidget *parent, const char *name, QPoint position)
@@ -130,10 +132,19 @@ TForm1::TForm1(QWidget *parent)
     // toggled, not clicked: Read and Clear check and uncheck the box too.
     connect(Box1, &QCheckBox::toggled, this, &TForm1::Box1Click);
 
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    SetUpForDesktops();
 
     FormCreate();
+}
+
+void TForm1::SetUpForDesktops()
+{
+    // As a plain list box shows a line longer than the box: cut at the edge, with no scroll
+    // bar that could not reach its end anyway.
+    COMList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    COMList->setTextElideMode(Qt::ElideNone);
+    CentreOnScreen(this);
+    HoldFixedSize(this);
 }
 
 void TForm1::FormCreate()
@@ -162,7 +173,7 @@ void TForm1::ShowFileNotice()
     // in use; a long path loses its middle, and the tooltip has it whole.
     const QString path =
         QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(ConfigFileName)));
-    const int room = StatusBar1->width() - 2 * StatusMessageMargin;
+    const int room = StatusBar1->width() - StatusMessageLeft - StatusMessageRight;
     StatusBar1->showMessage(
         StatusBar1->fontMetrics().elidedText(UiText(sNotice).arg(path), Qt::ElideMiddle, room));
     StatusBar1->setToolTip(path);

@@ -47,6 +47,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The list display and the window's place and size as the common desktops need them.
+    void SetUpForDesktops();
     void ShowFileNotice();
     // The port dialog that Add and Edit show, made when first needed.
     TForm2 *PortDialog();
