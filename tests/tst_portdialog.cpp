@@ -441,6 +441,31 @@ private slots:
         ComparePlace(control, rect);
     }
 
+    // The address field is drawn over the whole height the layout gives it, as the time-out
+    // edit above it is: its frame on its first and its last row.
+    void addressFieldDrawnToItsEdges()
+    {
+        TForm2 dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage shot = dialog.grab().toImage();
+        const QRgb background = shot.pixel(2, 2);
+        // The rows of a control's column 30, past any text, that differ from the dialog.
+        const auto drawnRows = [&](const char *name) {
+            const QRect place = Child(&dialog, name)->geometry();
+            int first = -1, last = -1;
+            for (int y = place.top() - 2; y <= place.bottom() + 2; ++y)
+                if (shot.pixel(place.left() + 30, y) != background) {
+                    if (first < 0)
+                        first = y - place.top();
+                    last = y - place.top();
+                }
+            return std::pair{first, last};
+        };
+        QCOMPARE(drawnRows("TimeoutEdit"), (std::pair{0, 20}));
+        QCOMPARE(drawnRows("NetworkEdit"), drawnRows("TimeoutEdit"));
+    }
+
     void tabOrderStartsAtBaudRate()
     {
         ComPorts = {ComPortRec{}};
