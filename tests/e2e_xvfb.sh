@@ -300,4 +300,32 @@ rm Korvane_Q35.cfg
 click "$main" $save_x $save_y
 answer "Information"
 same_bytes Korvane_Q35.cfg "$fixture_dir/two-ports-log-on" "Read, then Save gave the same bytes"
+
+# At Qt's factor of 1.5 the layout's pixels miss every third pixel of the screen: a dialog
+# dragged onto one of those reopens there all the same.
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+QT_SCALE_FACTOR=1.5 QT_QPA_PLATFORM=xcb timeout 100 "$program" "$PWD" &
+pid=$!
+main=$(framed_window "$title") || fail "main window not seen at 1.5 times"
+click "$main" $((add_x * 3 / 2)) $((add_y * 3 / 2))
+dialog=$(framed_window "Добавить COM-порт") || fail "no port dialog at 1.5 times"
+read -r x y w h <<< "$(client "$dialog")"
+# One more than a multiple of 3 across and down, about 100 and 60 pixels away.
+to_x=$((x + 100 + (4 - (x + 100) % 3) % 3)); to_y=$((y + 60 + (4 - (y + 60) % 3) % 3))
+xdotool mousemove $((x + 60)) $((y - 8)) mousedown 1 sleep 0.1 \
+    mousemove $((x + 60 + (to_x - x) / 2)) $((y - 8 + (to_y - y) / 2)) sleep 0.1 \
+    mousemove $((to_x + 60)) $((to_y - 8)) sleep 0.1 mouseup 1
+dragged="$to_x $to_y $w $h"
+wait_until at "$dialog" "$dragged" ||
+    fail "the drag left the dialog at $(client "$dialog"), not at $dragged, at 1.5 times"
+xdotool windowfocus --sync "$dialog" key Escape
+gone "Добавить COM-порт"
+click "$main" $((add_x * 3 / 2)) $((add_y * 3 / 2))
+dialog=$(framed_window "Добавить COM-порт") || fail "no port dialog the second time at 1.5 times"
+[ "$(client "$dialog")" = "$dragged" ] ||
+    fail "at 1.5 times the dialog reopened at $(client "$dialog"), not where it was left: $dragged"
+echo "ok: at 1.5 times the dialog reopened where the drag left it: $dragged"
+xdotool windowfocus --sync "$dialog" key Escape
+gone "Добавить COM-порт"
 echo "end-to-end run passed"

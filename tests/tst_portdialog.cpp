@@ -570,18 +570,36 @@ private slots:
         main.show();
         TForm2 dialog(&main);
         QPoint first;
-        ShowOn(dialog, 0, false, [&first](QWidget *modal) {
+        WId firstWindow = 0;
+        ShowOn(dialog, 0, false, [&first, &firstWindow](QWidget *modal) {
             first = modal->geometry().center();
+            firstWindow = modal->winId();
             modal->move(modal->pos() + QPoint(37, 21));
             Press(modal, "CancelBut");
         });
         QVERIFY((first - main.geometry().center()).manhattanLength() <= 40);
         QPoint second;
-        ShowOn(dialog, 0, false, [&second](QWidget *modal) {
+        WId secondWindow = 0;
+        ShowOn(dialog, 0, false, [&second, &secondWindow](QWidget *modal) {
             second = modal->geometry().center();
+            secondWindow = modal->winId();
+            modal->close(); // as the title bar's button closes it
+        });
+        QVERIFY(!dialog.isVisible());
+        QPoint third;
+        WId thirdWindow = 0;
+        ShowOn(dialog, 0, false, [&third, &thirdWindow](QWidget *modal) {
+            third = modal->geometry().center();
+            thirdWindow = modal->winId();
             Press(modal, "CancelBut");
         });
         QCOMPARE(second, first + QPoint(37, 21));
+        QCOMPARE(third, second);
+        // The same window each time, after Cancel and after the title bar's button: one made
+        // anew would be placed in the layout's pixels, which miss some of the screen's at a
+        // fractional factor.
+        QCOMPARE(secondWindow, firstWindow);
+        QCOMPARE(thirdWindow, firstWindow);
     }
 };
 
