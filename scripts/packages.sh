@@ -29,13 +29,14 @@ install_missing() {
 # To build and run: the compiler, CMake, Qt 6 Widgets, and fonts with the widths of those the
 # windows were laid out for (Arial and Courier New).
 BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
-# To test as well: a virtual X display with a window manager and ways to find, measure and
-# drive windows on it, and the
+# To test as well: a virtual X display with two window managers (openbox, and Xfce's with the
+# session bus it takes its settings over) and ways to find, measure and drive windows on it
+# (wmctrl sends what a window menu asks), and the
 # tools that build the Debian package and check it, its menu entry, its software-centre
 # description, its manual page and its file type; a FUSE file system without unnamed files and
 # small ext4 and btrfs images for the file layer's own tests.
-TEST_PACKAGES="xvfb xauth xdotool openbox x11-utils desktop-file-utils dpkg-dev file lintian appstream man-db
- shared-mime-info bindfs fuse3 e2fsprogs btrfs-progs"
+TEST_PACKAGES="xvfb xauth xdotool openbox xfwm4 dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
+ lintian appstream man-db shared-mime-info bindfs fuse3 e2fsprogs btrfs-progs"
 # To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the
 # tools that fetch, unpack and build Qt's Debian source for it, 32- and 64-bit Wine to run the
 # result (wine32 is an i386 package), Wine's own fonts, NSIS and zip for the installer and a

@@ -13,8 +13,11 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 #include <tuple>
 
@@ -23,6 +26,49 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private:
+    // The first and the last column of image that hold ink: a pixel darker than mid-grey.
+    static std::pair<int, int> InkColumns(const QImage &image)
+    {
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+        return {first, last};
+    }
+
+    // Which columns of image hold ink, from its first inked one on.
+    static QList<bool> InkPattern(const QImage &image, int from, int count)
+    {
+        QList<bool> pattern;
+        for (int x = from; x < from + count; ++x) {
+            bool ink = false;
+            for (int y = 0; y < image.height() && !ink; ++y)
+                ink = x < image.width() && qGray(image.pixel(x, y)) < 128;
+            pattern << ink;
+        }
+        return pattern;
+    }
+
+    // text in font, black on white, unclipped, at the device pixel ratio given.
+    static QImage Drawn(const QString &text, const QFont &font, int height, qreal ratio)
+    {
+        const int width = QFontMetrics(font).horizontalAdvance(text) + 20;
+        QImage image(QSize(width, height) * ratio, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(10, 0, width - 10, height),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        return image;
+    }
+
     static QStringList Lines(const TForm1 &form)
     {
         QStringList lines;
@@ -172,6 +218,55 @@ private slots:
         QVERIFY(list->selectedItems().isEmpty());
     }
 
+    // A line longer than the list is cut at the list's edge, as a plain list box cuts it:
+    // no ellipsis, and no scroll bar that could not reach its end.
+    void longLineCutAtTheEdge()
+    {
+        TForm1 form;
+        ComPorts = {ComPortRec{31, 9, 2, 7, 2, 3, 1000, 255}};
+        ComCount = 1;
+        form.RefreshCOMList();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *list = Child<QListWidget>(form, "COMList");
+        QVERIFY(QFontMetrics(list->font()).horizontalAdvance(list->item(0)->text()) >
+                list->viewport()->width());
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+
+        QWidget *viewport = list->viewport();
+        const QRect line = list->visualItemRect(list->item(0)).intersected(viewport->rect());
+        const QImage shot = viewport->grab(line).toImage();
+        const QImage whole = Drawn(list->item(0)->text(), list->font(), line.height(), 1);
+        const int first = InkColumns(shot).first;
+        QVERIFY(first >= 0);
+        const int shown = shot.width() - first;
+        QCOMPARE(InkPattern(shot, first, shown), InkPattern(whole, InkColumns(whole).first, shown));
+        QVERIFY2(InkColumns(shot).second >= shot.width() - 3,
+                 qPrintable(QString("ink ends at %1 of %2")
+                                .arg(InkColumns(shot).second)
+                                .arg(shot.width())));
+    }
+
+    // A fixed window stays at its size and place when asked to fill the screen.
+    void fixedSizeHeld_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+        QTest::newRow("maximised") << int(Qt::WindowMaximized);
+    }
+
+    void fixedSizeHeld()
+    {
+        QFETCH(int, state);
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect placed = form.geometry();
+        form.setWindowState(static_cast<Qt::WindowState>(state));
+        QTRY_COMPARE(form.windowState(), Qt::WindowNoState);
+        QTRY_COMPARE(form.geometry(), placed);
+    }
+
     void captionsAsShown()
     {
         TForm1 form;
@@ -196,28 +291,43 @@ private slots:
     void noticeNamesTheFile_data()
     {
         QTest::addColumn<int>("depth"); // of nested folders under a scratch folder
-        QTest::newRow("short path, shown whole") << 0;
-        // Within the 260 characters that a current folder may have on Windows 7.
-        QTest::newRow("long path, its middle left out") << 7;
+        QTest::addColumn<int>("longer"); // letters added to the first folder's name
+        QTest::newRow("short path, shown whole") << 0 << 0;
+        // Within the 260 characters that a current folder may have on Windows 7. The text
+        // left after the cut is a few pixels shorter or longer with the path's length.
+        for (int longer = 0; longer < 6; ++longer)
+            QTest::addRow("long path, its middle left out, %d more letters", longer)
+                << 7 << longer;
     }
 
     void noticeNamesTheFile()
     {
         QFETCH(int, depth);
+        QFETCH(int, longer);
         ScratchFolder folder;
         QString path = folder.path();
         for (int i = 0; i < depth; ++i)
-            path += QString("/folder-%1-of-the-driver").arg(i);
+            path += QString("/folder-%1-of-the-driver").arg(i) +
+                    QString(i == 0 ? longer : 0, QLatin1Char('x'));
         QVERIFY(QDir().mkpath(path));
         QVERIFY(QDir::setCurrent(path));
         const QString file = QDir::toNativeSeparators(path + "/Korvane_Q35.cfg");
 
         TForm1 form;
-        const auto *bar = Child<QStatusBar>(form, "StatusBar1");
+        auto *bar = Child<QStatusBar>(form, "StatusBar1");
         const QString shown = bar->currentMessage();
         QCOMPARE(bar->toolTip(), file);
         QVERIFY(bar->fontMetrics().horizontalAdvance(shown) <= bar->width() - 12);
         QVERIFY2(shown.startsWith(QString::fromUtf8("Файл конфигурации: ")), qPrintable(shown));
+        // Drawn whole: its ink as wide as that of the same text drawn freely, its last letter
+        // not cut by the bar.
+        const auto [first, last] = InkColumns(bar->grab().toImage());
+        const auto [freeFirst, freeLast] = InkColumns(
+            Drawn(shown, bar->font(), bar->height(), bar->devicePixelRatioF()));
+        QVERIFY2(std::abs((last - first) - (freeLast - freeFirst)) <= 1,
+                 qPrintable(QString("%1 device pixels of ink of %2")
+                                .arg(last - first + 1)
+                                .arg(freeLast - freeFirst + 1)));
         if (depth == 0) {
             QVERIFY2(shown.endsWith(file), qPrintable(shown));
         } else {

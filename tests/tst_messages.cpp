@@ -11,7 +11,9 @@
 #include <QScopeGuard>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 class TestMessages : public QObject
 {
@@ -109,12 +111,12 @@ private slots:
                     .pixmap(box->iconPixmap().size())
                     .toImage();
             // The caption as a window manager draws it: in the desktop's font, often bold,
-            // beside the window icon and up to three buttons about as wide as the title bar
-            // is high.
+            // centred over the whole title bar, between the window icon and up to three
+            // buttons about as wide as the title bar is high; the wider side on both.
             QFont titleFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
             titleFont.setBold(true);
             captionRoom = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) +
-                          4 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+                          6 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
             width = box->width();
             // As when its text or font changes: Qt fits the box to its text again.
             QEvent layoutRequest(QEvent::LayoutRequest);
@@ -175,6 +177,51 @@ private slots:
         QCOMPARE(icons[1], icons[0]);
         QVERIFY(icons[2] != icons[0]);
         QCOMPARE(icons[3], icons[0]);
+    // A box belongs to the window the user works in, yet stands centred on the screen, and
+    // stays where it is when it is shown again as that window is restored.
+    void boxTiedToItsWindow_data()
+    {
+        QTest::addColumn<bool>("owner"); // a window open and active
+        QTest::newRow("over the main window") << true;
+        QTest::newRow("no window open") << false;
+    }
+
+    void boxTiedToItsWindow()
+    {
+        QFETCH(bool, owner);
+        QWidget main;
+        main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
+        if (owner) {
+            main.show();
+            QApplication::setActiveWindow(&main);
+            QVERIFY(QTest::qWaitForWindowExposed(&main));
+        }
+        const QWidget *parent = &main;
+        const QWindow *transientParent = nullptr;
+        QPoint centre, moved, restored;
+        WhenModal([&](QWidget *box) {
+            parent = box->parentWidget();
+            transientParent = box->windowHandle()->transientParent();
+            centre = box->frameGeometry().center();
+            // Moved, then minimised and restored as its window is.
+            box->move(box->pos() + QPoint(37, 21));
+            moved = box->pos();
+            box->setWindowState(Qt::WindowMinimized);
+            QTRY_VERIFY(box->isMinimized());
+            box->setWindowState(Qt::WindowNoState);
+            QTRY_VERIFY(!box->isMinimized());
+            QApplication::processEvents();
+            restored = box->pos();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        ShowMessage(MessageKind::Information, QStringLiteral("Saved"));
+
+        QCOMPARE(parent, owner ? &main : nullptr);
+        QCOMPARE(transientParent, owner ? main.windowHandle() : nullptr);
+        const QPoint screenCentre = main.screen()->availableGeometry().center();
+        QVERIFY2((centre - screenCentre).manhattanLength() <= 2,
+                 qPrintable(QString("centred at %1,%2").arg(centre.x()).arg(centre.y())));
+        QCOMPARE(restored, moved);
     }
 };
 

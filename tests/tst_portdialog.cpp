@@ -533,6 +533,31 @@ private slots:
         ComparePlace(control, rect);
     }
 
+    // The address field is drawn over the whole height the layout gives it, as the time-out
+    // edit above it is: its frame on its first and its last row.
+    void addressFieldDrawnToItsEdges()
+    {
+        TForm2 dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage shot = dialog.grab().toImage();
+        const QRgb background = shot.pixel(2, 2);
+        // The rows of a control's column 30, past any text, that differ from the dialog.
+        const auto drawnRows = [&](const char *name) {
+            const QRect place = Child(&dialog, name)->geometry();
+            int first = -1, last = -1;
+            for (int y = place.top() - 2; y <= place.bottom() + 2; ++y)
+                if (shot.pixel(place.left() + 30, y) != background) {
+                    if (first < 0)
+                        first = y - place.top();
+                    last = y - place.top();
+                }
+            return std::pair{first, last};
+        };
+        QCOMPARE(drawnRows("TimeoutEdit"), (std::pair{0, 20}));
+        QCOMPARE(drawnRows("NetworkEdit"), drawnRows("TimeoutEdit"));
+    }
+
     void tabOrderStartsAtBaudRate()
     {
         ComPorts = {ComPortRec{}};
@@ -637,18 +662,36 @@ private slots:
         main.show();
         TForm2 dialog(&main);
         QPoint first;
-        ShowOn(dialog, 0, false, [&first](QWidget *modal) {
+        WId firstWindow = 0;
+        ShowOn(dialog, 0, false, [&first, &firstWindow](QWidget *modal) {
             first = modal->geometry().center();
+            firstWindow = modal->winId();
             modal->move(modal->pos() + QPoint(37, 21));
             Press(modal, "CancelBut");
         });
         QVERIFY((first - main.geometry().center()).manhattanLength() <= 40);
         QPoint second;
-        ShowOn(dialog, 0, false, [&second](QWidget *modal) {
+        WId secondWindow = 0;
+        ShowOn(dialog, 0, false, [&second, &secondWindow](QWidget *modal) {
             second = modal->geometry().center();
+            secondWindow = modal->winId();
+            modal->close(); // as the title bar's button closes it
+        });
+        QVERIFY(!dialog.isVisible());
+        QPoint third;
+        WId thirdWindow = 0;
+        ShowOn(dialog, 0, false, [&third, &thirdWindow](QWidget *modal) {
+            third = modal->geometry().center();
+            thirdWindow = modal->winId();
             Press(modal, "CancelBut");
         });
         QCOMPARE(second, first + QPoint(37, 21));
+        QCOMPARE(third, second);
+        // The same window each time, after Cancel and after the title bar's button: one made
+        // anew would be placed in the layout's pixels, which miss some of the screen's at a
+        // fractional factor.
+        QCOMPARE(secondWindow, firstWindow);
+        QCOMPARE(thirdWindow, firstWindow);
     }
 };
 

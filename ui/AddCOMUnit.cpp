@@ -5,6 +5,7 @@
 #include "Look.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,12 +261,25 @@ void TForm2::FormClose()
 
 void TForm2::done(int result)
 {
-    // Wherever it was left, the user or the window manager having moved it: a dialog that
-    // was never moved by the program itself would be centred anew at its next showing.
-    const QRect where = geometry();
-    QDialog::done(result);
-    setGeometry(where);
+    // Hidden, not closed: Qt 6 closes a dialog by destroying its window, and one made anew
+    // is placed in the layout's pixels, which at a factor of 1.5 miss every third pixel of
+    // the screen; the dialog would come back a pixel away from where it was left. Kept, it
+    // comes back exactly there.
+    setResult(result);
+    hide();
+    emit finished(result);
+    if (result == Accepted)
+        emit accepted();
+    else if (result == Rejected)
+        emit rejected();
     FormClose();
+}
+
+void TForm2::closeEvent(QCloseEvent *event)
+{
+    // The title bar's close button or Alt+F4: Cancel, the window kept as done() keeps it.
+    event->ignore();
+    reject();
 }
 
 void TForm2::DropAddedEntry()

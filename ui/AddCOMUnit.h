@@ -37,6 +37,7 @@ public:
 
 protected:
     void done(int result) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // Drops the entry that Add appended; nothing when an existing entry is edited.

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyleOptionSpinBox>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -88,4 +90,17 @@ void HexSpinEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+void HexSpinEdit::paintEvent(QPaintEvent *)
+{
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    // Fusion draws a spin box a row short at its top and at its bottom, where it draws a line
+    // edit to its edges: grown by those rows, it fills the height it is given, as the edit
+    // above it does.
+    if (style()->inherits("QFusionStyle"))
+        option.rect.adjust(0, -1, 0, 1);
+    QStylePainter painter(this);
+    painter.drawComplexControl(QStyle::CC_SpinBox, option);
 }

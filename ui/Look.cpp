@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QWidget>
+#include <QWindow>
 
 // Each platform asks for the face it has: on Windows the listed ones, elsewhere their
 // metric-compatible clones (a missing face first costs fontconfig a fallback search at every
@@ -99,13 +100,18 @@ QMargins OpenWindowFrame(const QWidget *except)
 
 void CentreWindow(QWidget *window, const QRect &area)
 {
-    const QMargins frame = OpenWindowFrame(window);
+    // Its own frame where the platform knows it before the window is shown.
+    const QWindow *handle = window->windowHandle();
+    QMargins frame = handle ? handle->frameMargins() : QMargins();
+    if (frame.isNull())
+        frame = OpenWindowFrame(window);
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(area.center());
-    // A window not made yet is moved by its frame's corner, one already made by its client
-    // area's, the frame being unknown until it is shown.
+    // A window not made yet is placed by its frame's corner, one already made by its client
+    // area's.
     if (window->testAttribute(Qt::WA_WState_Created))
-        window->move(outer.topLeft() + QPoint(frame.left(), frame.top()));
+        window->setGeometry(
+            QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
     else
         window->move(outer.topLeft());
 }

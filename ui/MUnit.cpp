@@ -3,6 +3,7 @@
 #include "AddCOMUnit.h"
 #include "AnsiCodePage.h"
 #include "ConfigFile.h"
+#include "Desktop.h"
 #include "Look.h"
 #include "Messages.h"
 #include "PathLineEdit.h"
@@ -32,8 +33,9 @@ namespace {
 
 const QString DefaultLogPath = QStringLiteral("C:\\");
 
-// The status bar draws its message this far in from either side.
-constexpr int StatusMessageMargin = 6;
+// The status bar draws its message this far in from its left and its right side.
+constexpr int StatusMessageLeft = 6;
+constexpr int StatusMessageRight = 12;
 
 // Fusion draws the page control's frame with lines as long as the page is high, and the raster
 // engine hands a line that long to a pool of threads, which the first paint would start (six
@@ -109,7 +111,7 @@ TForm1::TForm1(QWidget *parent)
     SetTabOrder({SaveBut, ReadBut, ClearBut, PageControl1, COMList, AddBut0, EditBut0, DelBut0,
                  Box1, LogPathEdit});
     ConnectControls();
-    PlaceOnScreen();
+    SetUpForDesktops();
 
     FormCreate();
 }
@@ -201,10 +203,14 @@ void TForm1::ConnectControls()
     connect(Box1, &QCheckBox::toggled, this, &TForm1::Box1Click);
 }
 
-void TForm1::PlaceOnScreen()
+void TForm1::SetUpForDesktops()
 {
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    // As a plain list box shows a line longer than the box: cut at the edge, with no scroll
+    // bar that could not reach its end anyway.
+    COMList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    COMList->setTextElideMode(Qt::ElideNone);
+    CentreOnScreen(this);
+    HoldFixedSize(this);
 }
 
 void TForm1::FormCreate()
@@ -233,7 +239,7 @@ void TForm1::ShowFileNotice()
     // in use; a long path loses its middle, and the tooltip has it whole.
     const QString path =
         QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(ConfigFileName)));
-    const int room = StatusBar1->width() - 2 * StatusMessageMargin;
+    const int room = StatusBar1->width() - StatusMessageLeft - StatusMessageRight;
     StatusBar1->showMessage(
         StatusBar1->fontMetrics().elidedText(UiText(sNotice).arg(path), Qt::ElideMiddle, room));
     StatusBar1->setToolTip(path);

@@ -53,8 +53,9 @@ private:
     void BuildPortsPage();
     void BuildLogPath();
     void ConnectControls();
-    void PlaceOnScreen();
 
+    // The list display and the window's place and size as the common desktops need them.
+    void SetUpForDesktops();
     void ShowFileNotice();
     // The port dialog that Add and Edit show, made when first needed.
     TForm2 *PortDialog();

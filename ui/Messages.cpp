@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 
 #include <map>
@@ -22,6 +23,9 @@ namespace {
 // each time after.
 class CentredMessageBox : public QMessageBox
 {
+public:
+    using QMessageBox::QMessageBox;
+
 protected:
     bool event(QEvent *event) override
     {
@@ -35,11 +39,18 @@ protected:
     {
         QMessageBox::showEvent(event);
         FitCaption();
+        // Once: shown again as its main window is restored, the box is where the window
+        // manager keeps it, and a second centring would count its frame twice.
+        if (centred || event->spontaneous())
+            return;
+        centred = true;
         if (const QScreen *screen = this->screen())
             CentreWindow(this, screen->availableGeometry());
     }
 
 private:
+    bool centred = false;
+
     void FitCaption()
     {
         if (const int room = MessageBoxWidth(*this); width() < room)
@@ -58,6 +69,19 @@ QPixmap BoxIcon(const QWidget &box, QStyle::StandardPixmap icon)
     if (pixmap.isNull())
         pixmap = style->standardIcon(icon, nullptr, &box).pixmap(size, size);
     return pixmap;
+// The window that a box belongs to: the one the user works in. Tied to it, the box is
+// minimised and restored with it and has no task-bar entry of its own.
+QWidget *Owner()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && (window->windowType() == Qt::Window ||
+                                    window->windowType() == Qt::Dialog))
+            return window;
+    return nullptr;
 }
 
 MessageHook &Hook()
@@ -72,13 +96,14 @@ int MessageBoxWidth(const QWidget &box)
 {
     // Qt sizes a box to its text and grants the caption only 50 pixels beyond its width in
     // the application's font, which may be the windows' small one; a window manager draws it
-    // in the desktop's font, often bold, beside the window icon and up to three buttons, each
-    // about as wide as the title bar is high. (Qt's title font is a 12-point stand-in where
-    // no desktop tells one.)
+    // in the desktop's font, often bold, between the window icon and up to three buttons,
+    // each about as wide as the title bar is high. Some (KWin's Breeze) centre it over the
+    // whole title bar, so each side keeps the room of the wider one.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setBold(true);
     const int button = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
-    return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 4 * button;
+    constexpr int ButtonsBeside = 3;
+    return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 2 * ButtonsBeside * button;
 }
 
 void SetMessageHook(MessageHook hook)
@@ -113,9 +138,10 @@ void ShowMessage(MessageKind kind, const QString &text)
         break;
     }
 
-    // Parentless, so that it is centred on the screen. The icon is set as a pixmap: a box
-    // with a standard icon plays the system sound on some platforms, and these stay silent.
-    CentredMessageBox box;
+    // Tied to the window it speaks for, yet centred on the screen. The icon is set as a
+    // pixmap: a box with a standard icon plays the system sound on some platforms, and these
+    // stay silent.
+    CentredMessageBox box(Owner());
     box.setWindowTitle(caption);
     box.setText(shown);
     box.setIconPixmap(BoxIcon(box, icon));

@@ -1,0 +1,11 @@
+#pragma once
+
+class QWidget;
+
+// Centres the window on its screen's work area, frame and all: by its own size before it is
+// shown, and once more as soon as the window manager has framed it and told the frame's size.
+void CentreOnScreen(QWidget *window);
+
+// Keeps a fixed-size window at its size: a request to fill the screen or to maximise it,
+// which some window managers offer for every window, is undone.
+void HoldFixedSize(QWidget *window);
