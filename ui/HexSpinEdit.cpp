@@ -1,5 +1,6 @@
 #include "HexSpinEdit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,6 +24,19 @@ HexSpinEdit::HexSpinEdit(QWidget *parent) : QAbstractSpinBox(parent), beep_(&QAp
 {
     setValue(Minimum);
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] { setValue(value()); });
+    connect(lineEdit(), &QLineEdit::textChanged, this, &HexSpinEdit::TextChanged);
+}
+
+void HexSpinEdit::TextChanged()
+{
+    const int now = value();
+    if (now == shown_)
+        return;
+    shown_ = now;
+    // Told for every step, so that a screen reader speaks each one, not the first alone.
+    QAccessibleValueChangeEvent event(this, now);
+    QAccessible::updateAccessibility(&event);
+    emit valueChanged(now);
 }
 
 quint32 HexSpinEdit::ParseHex(const QString &text)

@@ -48,6 +48,14 @@ protected:
 
 private:
     void ShowFileNotice();
+    // Names and keys for screen readers and the keyboard alone.
+    void SetUpAccessibility();
+    // Tells on Edit and Delete which line they will take.
+    void ShowCommandTargets();
+    // Moves the focus to the list's line at row, or to the list when there is none.
+    void FocusLine(int row);
+    // Enter on a line, and the focus mark of an empty list.
+    bool COMListEvent(QObject *watched, QEvent *event);
     // The port dialog that Add and Edit show, made when first needed.
     TForm2 *PortDialog();
 
