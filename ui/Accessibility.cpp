@@ -13,11 +13,66 @@
 
 namespace {
 
+AccessibleEventHook eventHook;
+
+// A control's text as readers read it, with the caret and the selection of the line edit
+// that shows it, where there is one.
+class ShownText : public QAccessibleTextInterface
+{
+public:
+    virtual QString shownText() const = 0;
+    virtual QLineEdit *field() const { return nullptr; }
+
+    QString text(int start, int end) const override
+    {
+        const QString shown = shownText();
+        if (end < 0 || end > shown.size())
+            end = static_cast<int>(shown.size());
+        start = std::clamp(start, 0, end);
+        return shown.mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(shownText().size()); }
+    int cursorPosition() const override { return field() ? field()->cursorPosition() : 0; }
+    void setCursorPosition(int position) override
+    {
+        if (field())
+            field()->setCursorPosition(position);
+    }
+    int selectionCount() const override { return field() && field()->hasSelectedText() ? 1 : 0; }
+    void selection(int, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        if (selectionCount() > 0) {
+            *start = field()->selectionStart();
+            *end = *start + static_cast<int>(field()->selectedText().size());
+        }
+    }
+    void setSelection(int, int start, int end) override
+    {
+        if (field())
+            field()->setSelection(start, end - start);
+    }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override
+    {
+        if (field())
+            field()->deselect();
+    }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+};
+
 // A drop-down list named by its label, with its current text as its value and as its text.
 // Qt's own interface on Linux names the list by its current text and keeps the label to a
 // relation; a reader that takes the name from the label then finds the value nowhere, the
 // popup list offering no selection to read it from.
-class DropDownAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+class DropDownAccessible : public QAccessibleWidget, public ShownText
 {
 public:
     explicit DropDownAccessible(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox)
@@ -26,7 +81,7 @@ public:
         QObject::connect(box, &QComboBox::currentTextChanged, box,
                          [box, shown = box->currentText()](const QString &text) mutable {
                              QAccessibleTextUpdateEvent event(box, 0, shown, text);
-                             QAccessible::updateAccessibility(&event);
+                             TellReaders(&event);
                              shown = text;
                          });
     }
@@ -82,36 +137,14 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    // The current text, read only: no caret, no selection.
-    QString text(int start, int end) const override
-    {
-        const QString shown = box()->currentText();
-        if (end < 0 || end > shown.size())
-            end = static_cast<int>(shown.size());
-        start = std::clamp(start, 0, end);
-        return shown.mid(start, end - start);
-    }
-    int characterCount() const override { return static_cast<int>(box()->currentText().size()); }
-    void selection(int, int *start, int *end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int *start, int *end) const override
-    {
-        *start = *end = offset;
-        return {};
-    }
+    QString shownText() const override { return box()->currentText(); }
 };
 
 // The address field as the spin field that it is: its value as a number in 0..255 with a step
 // of 1, which a reader can also set, raise and lower; its text is the field's own, in hex.
-class HexFieldAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+class HexFieldAccessible : public QAccessibleWidget,
+                           public QAccessibleValueInterface,
+                           public ShownText
 {
 public:
     explicit HexFieldAccessible(HexSpinEdit *edit) : QAccessibleWidget(edit, QAccessible::SpinBox)
@@ -131,14 +164,14 @@ public:
     {
         if (type == QAccessible::ValueInterface)
             return static_cast<QAccessibleValueInterface *>(this);
-        // Text and editing are the inner line edit's, which readers do not see on its own.
-        if (type == QAccessible::TextInterface || type == QAccessible::EditableTextInterface) {
-            QAccessibleInterface *field =
-                QAccessible::queryAccessibleInterface(edit()->findChild<QLineEdit *>());
-            return field ? field->interface_cast(type) : nullptr;
-        }
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
     }
+
+    // The inner line edit's, which Qt leaves without an interface of its own.
+    QString shownText() const override { return edit()->text(); }
+    QLineEdit *field() const override { return edit()->findChild<QLineEdit *>(); }
 
     QVariant currentValue() const override { return edit()->value(); }
     void setCurrentValue(const QVariant &value) override
@@ -191,6 +224,19 @@ QAccessibleInterface *MakeInterface(const QString &className, QObject *object)
 }
 
 } // namespace
+
+void TellReaders(QAccessibleEvent *event)
+{
+    if (eventHook)
+        eventHook(event);
+    else
+        QAccessible::updateAccessibility(event);
+}
+
+void SetAccessibleEventHook(AccessibleEventHook hook)
+{
+    eventHook = std::move(hook);
+}
 
 void InstallAccessibleInterfaces()
 {

@@ -150,6 +150,7 @@ TForm2::TForm2(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
+    InstallAccessibleInterfaces(); // before any control asks for its interface
     setObjectName(QStringLiteral("Form2"));
     setFont(WindowFont());
     setFixedSize(235, 229);
@@ -194,7 +195,6 @@ TForm2::TForm2(QWidget *parent)
 
 void TForm2::SetUpAccessibility()
 {
-    InstallAccessibleInterfaces();
     // Each label names its field for a reader. The captions hold no "&", so no key or
     // underline comes with it, and the tab order stays as it is.
     const std::pair<QLabel *, QWidget *> buddies[] = {

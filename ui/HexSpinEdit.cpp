@@ -1,5 +1,7 @@
 #include "HexSpinEdit.h"
 
+#include "Accessibility.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
@@ -35,7 +37,7 @@ void HexSpinEdit::TextChanged()
     shown_ = now;
     // Told for every step, so that a screen reader speaks each one, not the first alone.
     QAccessibleValueChangeEvent event(this, now);
-    QAccessible::updateAccessibility(&event);
+    TellReaders(&event);
     emit valueChanged(now);
 }
 

@@ -60,6 +60,7 @@ TForm1::TForm1(QWidget *parent)
                           Qt::WindowCloseButtonHint),
       fileOps(&SystemFileOps())
 {
+    InstallAccessibleInterfaces(); // before any control asks for its interface
     setObjectName(QStringLiteral("Form1"));
     setFont(WindowFont());
     setFixedSize(472, 433);
@@ -142,7 +143,6 @@ TForm1::TForm1(QWidget *parent)
 
 void TForm1::SetUpAccessibility()
 {
-    InstallAccessibleInterfaces();
     // Controls that no label names, and the pictures, which show their words as pixels.
     const std::pair<QWidget *, TextKey> names[] = {{COMList, sPortListName},
                                                    {LogPathEdit, sLogPathName},
