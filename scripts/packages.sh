@@ -33,9 +33,10 @@ BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 # drive windows on it, and the
 # tools that build the Debian package and check it, its menu entry, its software-centre
 # description, its manual page and its file type; a FUSE file system without unnamed files and
-# a small ext4 image for the file layer's own tests.
+# a small ext4 image for the file layer's own tests; and a session bus with the accessibility
+# bus and the Python client that read the windows as a screen reader does.
 TEST_PACKAGES="xvfb xauth xdotool openbox x11-utils desktop-file-utils dpkg-dev file lintian appstream man-db
- shared-mime-info bindfs fuse3 e2fsprogs"
+ shared-mime-info bindfs fuse3 e2fsprogs dbus-daemon at-spi2-core python3-pyatspi"
 # To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the
 # tools that fetch, unpack and build Qt's Debian source for it, 32- and 64-bit Wine to run the
 # result (wine32 is an i386 package), Wine's own fonts, NSIS and zip for the installer and a

@@ -209,8 +209,8 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Name), UiText(list == "SB" ? sStopBits : Label(list)));
         bool textTold = false;
         for (const Told &entry : told)
-            textTold |= entry.type == QAccessible::TextUpdated && entry.object == box &&
-                        entry.text == text;
+            textTold |=
+                entry.type == QAccessible::TextUpdated && entry.object == box && entry.text == text;
         QVERIFY(textTold);
 
         QCOMPARE(iface->childCount(), 1);
@@ -306,7 +306,8 @@ private slots:
         QTest::addColumn<int>("times");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QVariantList>("values"); // told, in order
-        QTest::newRow("Increase three times") << 0 << "increase" << 3 << "3" << QVariantList{1, 2, 3};
+        QTest::newRow("Increase three times")
+            << 0 << "increase" << 3 << "3" << QVariantList{1, 2, 3};
         QTest::newRow("Decrease at 0 stays") << 0 << "decrease" << 2 << "0" << QVariantList{};
         QTest::newRow("Increase to FF and no further")
             << 254 << "increase" << 2 << "FF" << QVariantList{255};
@@ -408,8 +409,10 @@ private slots:
     {
         MainWindow window(3);
         const auto described = [&window] {
-            const QString edit = Accessible(window.button("EditBut0"))->text(QAccessible::Description);
-            const QString del = Accessible(window.button("DelBut0"))->text(QAccessible::Description);
+            const QString edit =
+                Accessible(window.button("EditBut0"))->text(QAccessible::Description);
+            const QString del =
+                Accessible(window.button("DelBut0"))->text(QAccessible::Description);
             return edit == del ? edit : edit + " | " + del;
         };
         QCOMPARE(described(), ComPortLine(ComPorts[2]));
@@ -436,10 +439,12 @@ private slots:
         QTest::newRow("Add, Cancel: focus stays") << 2 << "add cancel" << -1 << -1 << false << 2;
         QTest::newRow("Edit, OK: the edited line") << 3 << "edit ok" << 1 << 1 << true << 3;
         QTest::newRow("Edit, Cancel: the same line") << 3 << "edit cancel" << 0 << 0 << true << 3;
-        QTest::newRow("Delete the first: the former second") << 3 << "delete" << 0 << 0 << true << 2;
+        QTest::newRow("Delete the first: the former second")
+            << 3 << "delete" << 0 << 0 << true << 2;
         QTest::newRow("Delete the middle") << 3 << "delete" << 1 << 1 << true << 2;
         QTest::newRow("Delete the last: the new last") << 3 << "delete" << -1 << 1 << true << 2;
-        QTest::newRow("Delete the only line: the empty list") << 1 << "delete" << -1 << -1 << true << 0;
+        QTest::newRow("Delete the only line: the empty list")
+            << 1 << "delete" << -1 << -1 << true << 0;
     }
 
     void focusOnTheChangedLine()
@@ -502,8 +507,8 @@ private slots:
         QTest::newRow("Enter on the second line") << int(Qt::Key_Return) << 0 << 3 << 1 << 1;
         QTest::newRow("keypad Enter on the first")
             << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 3 << 0 << 0;
-        QTest::newRow("Ctrl+Enter does not") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 3
-                                             << 1 << -1;
+        QTest::newRow("Ctrl+Enter does not")
+            << int(Qt::Key_Return) << int(Qt::ControlModifier) << 3 << 1 << -1;
         QTest::newRow("on an empty list, nothing") << int(Qt::Key_Return) << 0 << 0 << -1 << -1;
     }
 
@@ -526,8 +531,7 @@ private slots:
             *shown = Child<QLineEdit>(modal, "TimeoutEdit")->text();
             Child<QPushButton>(modal, "CancelBut")->click();
         });
-        QTest::keyClick(window.list(), static_cast<Qt::Key>(key),
-                        Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(window.list(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
         *armed = false;
         QCOMPARE(*shown, edited >= 0 ? QString::number(100 + edited) : QString());
     }

@@ -148,8 +148,7 @@ class HexFieldAccessible : public QAccessibleWidget,
 {
 public:
     explicit HexFieldAccessible(HexSpinEdit *edit) : QAccessibleWidget(edit, QAccessible::SpinBox)
-    {
-    }
+    {}
 
     HexSpinEdit *edit() const { return static_cast<HexSpinEdit *>(object()); }
 
@@ -213,6 +212,9 @@ QAccessibleInterface *MakeInterface(const QString &className, QObject *object)
         return new DropDownAccessible(static_cast<QComboBox *>(object));
     if (className == QLatin1String("HexSpinEdit"))
         return new HexFieldAccessible(static_cast<HexSpinEdit *>(object));
+    // The main window, a plain widget to Qt, is the window of the program to a reader.
+    if (className == QLatin1String("TForm1"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     // Qt gives every plain frame the role of a window's frame; one that draws no frame is only
     // an area, which readers pass over.
     if (className == QLatin1String("QFrame")) {

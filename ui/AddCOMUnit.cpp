@@ -198,9 +198,8 @@ void TForm2::SetUpAccessibility()
     // Each label names its field for a reader. The captions hold no "&", so no key or
     // underline comes with it, and the tab order stays as it is.
     const std::pair<QLabel *, QWidget *> buddies[] = {
-        {Label1, ComNum},      {Label2, BR},          {Label3, DB},      {Label4, P},
-        {Label5, SB},          {Label6, FlowCTRLbox}, {Label7, TimeoutEdit},
-        {Label9, NetworkEdit}};
+        {Label1, ComNum}, {Label2, BR},          {Label3, DB},          {Label4, P},
+        {Label5, SB},     {Label6, FlowCTRLbox}, {Label7, TimeoutEdit}, {Label9, NetworkEdit}};
     for (const auto &[label, field] : buddies)
         label->setBuddy(field);
 }

@@ -194,8 +194,8 @@ bool TForm1::COMListEvent(QObject *watched, QEvent *event)
         COMListDblClick();
         return true;
     }
-    if (watched == COMList->viewport() && event->type() == QEvent::Paint &&
-        COMList->count() == 0 && COMList->hasFocus()) {
+    if (watched == COMList->viewport() && event->type() == QEvent::Paint && COMList->count() == 0 &&
+        COMList->hasFocus()) {
         // An empty list shows its focus where its first line would be, as a list box does.
         QPainter painter(COMList->viewport());
         QStyleOptionFocusRect option;
