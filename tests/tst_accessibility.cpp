@@ -378,13 +378,17 @@ private slots:
         QVERIFY(!name.isEmpty());
     }
 
-    // The white area behind the logos is no window frame to a reader.
-    void backgroundIsNoFrame()
+    // The main window is a window to a reader; the white area behind the logos is none.
+    void windowAndBackgroundRoles()
     {
         TForm1 form;
-        QAccessibleInterface *iface = Accessible(Child(form, "Shape1"));
-        QCOMPARE(iface->role(), QAccessible::Client);
-        QVERIFY(iface->text(QAccessible::Name).isEmpty());
+        QAccessibleInterface *window = Accessible(&form);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), form.windowTitle());
+        QAccessibleInterface *background = Accessible(Child(form, "Shape1"));
+        QCOMPARE(background->role(), QAccessible::Client);
+        QVERIFY(background->text(QAccessible::Name).isEmpty());
+        QCOMPARE(background->parent()->object(), &form);
     }
 
     // The status bar's name is its whole sentence, where the bar itself has to cut the path.
