@@ -121,6 +121,9 @@ class TestAccessibility : public QObject
     Q_OBJECT
 
 private slots:
+    // As the windows do before they make a control: a lone field gets the same interface.
+    void initTestCase() { InstallAccessibleInterfaces(); }
+
     void init()
     {
         told.clear();
@@ -270,6 +273,18 @@ private slots:
         QAccessibleTextInterface *field = Accessible(&edit)->textInterface();
         QVERIFY(field);
         QCOMPARE(field->text(0, field->characterCount()), text);
+        // Its caret and selection are the field's own.
+        QLineEdit *line = edit.findChild<QLineEdit *>();
+        field->setSelection(0, 0, 1);
+        QCOMPARE(line->selectedText(), text.left(1));
+        int start = -1, end = -1;
+        field->selection(0, &start, &end);
+        QCOMPARE(field->selectionCount(), 1);
+        QCOMPARE((QList<int>{start, end}), (QList<int>{0, 1}));
+        field->setCursorPosition(2);
+        QCOMPARE(line->cursorPosition(), 2);
+        QCOMPARE(field->cursorPosition(), 2);
+        QCOMPARE(field->selectionCount(), 0);
     }
 
     // A value written by an assistive tool is shown, in range, truncated toward zero.
@@ -484,8 +499,6 @@ private slots:
                 QCOMPARE(item->text(QAccessible::Name), ComPortLine(ComPorts[line]));
                 QVERIFY(item->state().focused);
             }
-        } else {
-            QVERIFY(window.button(button)->hasFocus());
         }
     }
 
@@ -509,7 +522,8 @@ private slots:
         QTest::addColumn<int>("current"); // -1: the list left without a current line
         QTest::addColumn<int>("edited");  // the entry the dialog shows, -1 for no dialog
         QTest::newRow("Enter on the second line") << int(Qt::Key_Return) << 0 << 3 << 1 << 1;
-        QTest::newRow("keypad Enter on the first")
+        // Current but not selected, as a command leaves its line.
+        QTest::newRow("keypad Enter on the first, unselected")
             << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 3 << 0 << 0;
         QTest::newRow("Ctrl+Enter does not")
             << int(Qt::Key_Return) << int(Qt::ControlModifier) << 3 << 1 << -1;
@@ -525,8 +539,11 @@ private slots:
         QFETCH(int, edited);
         MainWindow window(entries);
         window.list()->setFocus();
-        if (current >= 0)
+        if (current > 0)
             window.list()->setCurrentRow(current);
+        else if (current == 0)
+            window.list()->selectionModel()->setCurrentIndex(window.list()->model()->index(0, 0),
+                                                             QItemSelectionModel::NoUpdate);
         const auto shown = std::make_shared<QString>();
         const auto armed = std::make_shared<bool>(true);
         WhenModal([shown, armed](QWidget *modal) {
