@@ -113,7 +113,10 @@ def window(app, role, title):
 
 
 def text_of(node):
-    return node.queryText().getText(0, -1)
+    try:
+        return node.queryText().getText(0, -1)
+    except NotImplementedError:
+        return None  # no text to read
 
 
 def labels_of(node):
