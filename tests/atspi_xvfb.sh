@@ -28,7 +28,7 @@ if ! timeout 30 dbus-run-session -- true 2>/dev/null; then
     exit 77
 fi
 start_display || { echo "no virtual X display" >&2; exit 1; }
-openbox > "$scratch/openbox.log" 2>&1 &
+timeout 150 openbox > "$scratch/openbox.log" 2>&1 &
 wm=$!
 # The bus, its accessibility bus and registry live and end with the reader.
 timeout 120 dbus-run-session -- /usr/bin/python3 "$here/atspi_read.py" "$program" "$title"
