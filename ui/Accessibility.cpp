@@ -88,6 +88,8 @@ public:
 
     QComboBox *box() const { return static_cast<QComboBox *>(object()); }
 
+    using ShownText::text; // the other text(), of the text interface
+
     QString text(QAccessible::Text kind) const override
     {
         // The name is the widget's own or its label's, as for any other control.
@@ -151,6 +153,8 @@ public:
     {}
 
     HexSpinEdit *edit() const { return static_cast<HexSpinEdit *>(object()); }
+
+    using ShownText::text; // the other text(), of the text interface
 
     QString text(QAccessible::Text kind) const override
     {
