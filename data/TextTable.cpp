@@ -34,6 +34,11 @@ const std::array<TextEntry, TextKeyCount> TextTable{{
     {"Нет \u0421\u041e\u041c-портов!", "No COM-ports!"},
     {"Повторяющиеся COM-порты!", "Double COM-ports!"},
     {"Неверный путь к LogFile!", "Wrong LogFile path!"},
+    {"Объявленные COM-порты", "Declared COM-ports"},
+    {"Папка журнала событий", "EventLog folder"},
+    {"Логотип SCADA-системы", "SCADA system logo"},
+    {"Логотип Korvane Q35 Config", "Korvane Q35 Config logo"},
+    {"Обмен данными с устройством", "Data exchange with a device"},
 }};
 
 std::string_view Text(TextKey key)

@@ -35,6 +35,12 @@ enum TextKey
     sNoPorts,
     sDuplicatePorts,
     sBadLogPath,
+    // Names that screen readers speak for controls whose look says it without words.
+    sPortListName,
+    sLogPathName,
+    sScadaLogoName,
+    sMakerLogoName,
+    sAnimationName,
     TextKeyCount
 };
 

@@ -103,7 +103,14 @@ private slots:
             // "СОМ" in Cyrillic letters, the one place where it is not Latin.
             {sNoPorts, "sNoPorts", "Нет \u0421\u041e\u041c-портов!", "No COM-ports!"},
             {sDuplicatePorts, "sDuplicatePorts", "Повторяющиеся COM-порты!", "Double COM-ports!"},
-            {sBadLogPath, "sBadLogPath", "Неверный путь к LogFile!", "Wrong LogFile path!"}};
+            {sBadLogPath, "sBadLogPath", "Неверный путь к LogFile!", "Wrong LogFile path!"},
+            {sPortListName, "sPortListName", "Объявленные COM-порты", "Declared COM-ports"},
+            {sLogPathName, "sLogPathName", "Папка журнала событий", "EventLog folder"},
+            {sScadaLogoName, "sScadaLogoName", "Логотип SCADA-системы", "SCADA system logo"},
+            {sMakerLogoName, "sMakerLogoName", "Логотип Korvane Q35 Config",
+             "Korvane Q35 Config logo"},
+            {sAnimationName, "sAnimationName", "Обмен данными с устройством",
+             "Data exchange with a device"}};
         static_assert(std::size(texts) == TextKeyCount, "a row for every key");
         for (const auto &[key, name, russian, english] : texts)
             QTest::newRow(name) << int(key) << QString::fromUtf8(russian)

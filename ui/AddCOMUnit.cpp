@@ -1,5 +1,6 @@
 #include "AddCOMUnit.h"
 
+#include "Accessibility.h"
 #include "DataUnit.h"
 #include "HexSpinEdit.h"
 #include "Look.h"
@@ -150,6 +151,7 @@ TForm2::TForm2(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
+    InstallAccessibleInterfaces(); // before any control asks for its interface
     setObjectName(QStringLiteral("Form2"));
     setFont(WindowFont());
     setFixedSize(235, 229);
@@ -187,8 +189,20 @@ TForm2::TForm2(QWidget *parent)
 
     connect(OkBut, &QPushButton::clicked, this, &TForm2::OkButClick);
     connect(CancelBut, &QPushButton::clicked, this, &TForm2::CancelButClick);
+    SetUpAccessibility();
 
     FormCreate();
+}
+
+void TForm2::SetUpAccessibility()
+{
+    // Each label names its field for a reader. The captions hold no "&", so no key or
+    // underline comes with it, and the tab order stays as it is.
+    const std::pair<QLabel *, QWidget *> buddies[] = {
+        {Label1, ComNum}, {Label2, BR},          {Label3, DB},          {Label4, P},
+        {Label5, SB},     {Label6, FlowCTRLbox}, {Label7, TimeoutEdit}, {Label9, NetworkEdit}};
+    for (const auto &[label, field] : buddies)
+        label->setBuddy(field);
 }
 
 void TForm2::FormCreate()

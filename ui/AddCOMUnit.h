@@ -40,6 +40,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Labels each field for screen readers; nothing changes on the screen.
+    void SetUpAccessibility();
     // Drops the entry that Add appended; nothing when an existing entry is edited.
     void DropAddedEntry();
 

@@ -1,5 +1,8 @@
 #include "HexSpinEdit.h"
 
+#include "Accessibility.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,6 +28,19 @@ HexSpinEdit::HexSpinEdit(QWidget *parent) : QAbstractSpinBox(parent), beep_(&QAp
 {
     setValue(Minimum);
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] { setValue(value()); });
+    connect(lineEdit(), &QLineEdit::textChanged, this, &HexSpinEdit::TextChanged);
+}
+
+void HexSpinEdit::TextChanged()
+{
+    const int now = value();
+    if (now == shown_)
+        return;
+    shown_ = now;
+    // Told for every step, so that a screen reader speaks each one, not the first alone.
+    QAccessibleValueChangeEvent event(this, now);
+    TellReaders(&event);
+    emit valueChanged(now);
 }
 
 quint32 HexSpinEdit::ParseHex(const QString &text)

@@ -1,5 +1,6 @@
 #include "MUnit.h"
 
+#include "Accessibility.h"
 #include "AddCOMUnit.h"
 #include "AnsiCodePage.h"
 #include "ConfigFile.h"
@@ -25,6 +26,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyleFactory>
+#include <QStyleOptionFocusRect>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -99,6 +101,7 @@ TForm1::TForm1(QWidget *parent)
                           Qt::WindowCloseButtonHint),
       fileOps(&SystemFileOps())
 {
+    InstallAccessibleInterfaces(); // before any control asks for its interface
     setObjectName(QStringLiteral("Form1"));
     setFont(WindowFont());
     setFixedSize(472, 433);
@@ -112,6 +115,7 @@ TForm1::TForm1(QWidget *parent)
                  Box1, LogPathEdit});
     ConnectControls();
     SetUpForDesktops();
+    SetUpAccessibility();
 
     FormCreate();
 }
@@ -213,6 +217,72 @@ void TForm1::SetUpForDesktops()
     HoldFixedSize(this);
 }
 
+void TForm1::SetUpAccessibility()
+{
+    // Controls that no label names, and the pictures, which show their words as pixels.
+    const std::pair<QWidget *, TextKey> names[] = {{COMList, sPortListName},
+                                                   {LogPathEdit, sLogPathName},
+                                                   {Image2, sScadaLogoName},
+                                                   {Image1, sMakerLogoName},
+                                                   {GIFF1, sAnimationName}};
+    for (const auto &[widget, key] : names)
+        widget->setAccessibleName(UiText(key));
+
+    connect(COMList, &QListWidget::itemSelectionChanged, this, &TForm1::ShowCommandTargets);
+    const QAbstractItemModel *lines = COMList->model();
+    connect(lines, &QAbstractItemModel::rowsInserted, this, &TForm1::ShowCommandTargets);
+    connect(lines, &QAbstractItemModel::rowsRemoved, this, &TForm1::ShowCommandTargets);
+    connect(lines, &QAbstractItemModel::modelReset, this, &TForm1::ShowCommandTargets);
+    COMList->installEventFilter(this);
+}
+
+void TForm1::ShowCommandTargets()
+{
+    // The selected line, else the last one, as Edit and Delete choose.
+    const QList<QListWidgetItem *> selected = COMList->selectedItems();
+    const QListWidgetItem *target =
+        selected.isEmpty() ? COMList->item(COMList->count() - 1) : selected.first();
+    const QString line = target ? target->text() : QString();
+    EditBut0->setAccessibleDescription(line);
+    DelBut0->setAccessibleDescription(line);
+}
+
+void TForm1::FocusLine(int row)
+{
+    // The line becomes the current one but is not selected: Edit and Delete still take the
+    // last line when nothing is selected, and a second Space on Delete deletes nothing more.
+    if (row >= 0 && row < COMList->count())
+        COMList->selectionModel()->setCurrentIndex(COMList->model()->index(row, 0),
+                                                   QItemSelectionModel::NoUpdate);
+    COMList->setFocus(Qt::OtherFocusReason);
+}
+
+bool TForm1::COMListEvent(QObject *watched, QEvent *event)
+{
+    if (watched == COMList && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const int row = COMList->currentRow();
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || row < 0)
+            return false;
+        // As a double-click on the line: selected first, so that Edit takes it.
+        COMList->setCurrentRow(row);
+        COMListDblClick();
+        return true;
+    }
+    if (watched == COMList->viewport() && event->type() == QEvent::Paint && COMList->count() == 0 &&
+        COMList->hasFocus()) {
+        // An empty list shows its focus where its first line would be, as a list box does.
+        QPainter painter(COMList->viewport());
+        QStyleOptionFocusRect option;
+        option.initFrom(COMList);
+        option.rect = QRect(0, 0, COMList->viewport()->width(), 15);
+        option.backgroundColor = COMList->palette().color(QPalette::Base);
+        COMList->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, COMList);
+    }
+    return false;
+}
+
 void TForm1::FormCreate()
 {
     ComCount = 0;
@@ -239,10 +309,11 @@ void TForm1::ShowFileNotice()
     // in use; a long path loses its middle, and the tooltip has it whole.
     const QString path =
         QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(ConfigFileName)));
+    const QString notice = UiText(sNotice).arg(path);
     const int room = StatusBar1->width() - StatusMessageLeft - StatusMessageRight;
-    StatusBar1->showMessage(
-        StatusBar1->fontMetrics().elidedText(UiText(sNotice).arg(path), Qt::ElideMiddle, room));
+    StatusBar1->showMessage(StatusBar1->fontMetrics().elidedText(notice, Qt::ElideMiddle, room));
     StatusBar1->setToolTip(path);
+    StatusBar1->setAccessibleName(notice); // whole, as a reader speaks it
 }
 
 void TForm1::RefreshCOMList()
@@ -343,6 +414,8 @@ void TForm1::AddBut0Click()
     ComPorts[EditIndex] = ComPortRec{};
     PortDialog()->ShowAddForm();
     RefreshCOMList();
+    if (EditIndex < ComCount) // kept, not cancelled
+        FocusLine(EditIndex);
 }
 
 void TForm1::EditBut0Click()
@@ -354,6 +427,7 @@ void TForm1::EditBut0Click()
         return;
     PortDialog()->ShowAddForm();
     RefreshCOMList();
+    FocusLine(EditIndex);
 }
 
 TForm2 *TForm1::PortDialog()
@@ -374,6 +448,7 @@ void TForm1::DelBut0Click()
     ComPorts.erase(ComPorts.begin() + EditIndex);
     --ComCount;
     RefreshCOMList();
+    FocusLine(std::min(EditIndex, ComCount - 1)); // the line now in its place
 }
 
 void TForm1::COMListDblClick()
@@ -383,6 +458,8 @@ void TForm1::COMListDblClick()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (COMListEvent(watched, event))
+        return true;
     if (watched == COMList->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         COMListDblClick();

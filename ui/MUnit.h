@@ -57,6 +57,14 @@ private:
     // The list display and the window's place and size as the common desktops need them.
     void SetUpForDesktops();
     void ShowFileNotice();
+    // Names and keys for screen readers and the keyboard alone.
+    void SetUpAccessibility();
+    // Tells on Edit and Delete which line they will take.
+    void ShowCommandTargets();
+    // Moves the focus to the list's line at row, or to the list when there is none.
+    void FocusLine(int row);
+    // Enter on a line, and the focus mark of an empty list.
+    bool COMListEvent(QObject *watched, QEvent *event);
     // The port dialog that Add and Edit show, made when first needed.
     TForm2 *PortDialog();
 
