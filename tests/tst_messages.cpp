@@ -177,6 +177,8 @@ private slots:
         QCOMPARE(icons[1], icons[0]);
         QVERIFY(icons[2] != icons[0]);
         QCOMPARE(icons[3], icons[0]);
+    }
+
     // A box belongs to the window the user works in, yet stands centred on the screen, and
     // stays where it is when it is shown again as that window is restored.
     void boxTiedToItsWindow_data()

@@ -69,6 +69,8 @@ QPixmap BoxIcon(const QWidget &box, QStyle::StandardPixmap icon)
     if (pixmap.isNull())
         pixmap = style->standardIcon(icon, nullptr, &box).pixmap(size, size);
     return pixmap;
+}
+
 // The window that a box belongs to: the one the user works in. Tied to it, the box is
 // minimised and restored with it and has no task-bar entry of its own.
 QWidget *Owner()
