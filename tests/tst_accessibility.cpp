@@ -545,15 +545,12 @@ private slots:
             window.list()->selectionModel()->setCurrentIndex(window.list()->model()->index(0, 0),
                                                              QItemSelectionModel::NoUpdate);
         const auto shown = std::make_shared<QString>();
-        const auto armed = std::make_shared<bool>(true);
-        WhenModal([shown, armed](QWidget *modal) {
-            if (!*armed)
-                return;
+        // Not every row opens the dialog.
+        IfModal([shown](QWidget *modal) {
             *shown = Child<QLineEdit>(modal, "TimeoutEdit")->text();
             Child<QPushButton>(modal, "CancelBut")->click();
         });
         QTest::keyClick(window.list(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
-        *armed = false;
         QCOMPARE(*shown, edited >= 0 ? QString::number(100 + edited) : QString());
     }
 
