@@ -126,11 +126,16 @@ private slots:
 
     void init()
     {
+        ResetSharedState();
         told.clear();
         SetAccessibleEventHook(&Record);
     }
 
-    void cleanup() { SetAccessibleEventHook({}); }
+    void cleanup()
+    {
+        SetAccessibleEventHook({});
+        CleanUpTest();
+    }
 
     // Each field of the dialog takes its name from its label, and the two know each other.
     void fieldsNamedByTheirLabels_data()
