@@ -131,6 +131,15 @@ void CloseBoxes(std::set<HWND> &closed)
 }
 #endif
 
+#ifdef Q_OS_WIN
+// Without a console, as the test has none: Wine's console host of a console program (the
+// twin) would hold on to the working folder for a moment after the program ended.
+void WithoutConsole(QProcess::CreateProcessArguments *process)
+{
+    process->flags = (process->flags & ~CREATE_NO_WINDOW) | DETACHED_PROCESS;
+}
+#endif
+
 // Waits for the process to end, closing the boxes it shows: how many there were.
 std::optional<int> Finished(QProcess &process)
 {
@@ -370,12 +379,12 @@ private slots:
         WriteFile("read-only", "");
         const HANDLE target = OutputHandle(true, scratch.path() + "/read-only", true);
         const auto closing = qScopeGuard([target] { CloseHandle(target); });
-        if (full) {
-            started.setCreateProcessArgumentsModifier(
-                [target](QProcess::CreateProcessArguments *process) {
+        started.setCreateProcessArgumentsModifier(
+            [target, full](QProcess::CreateProcessArguments *process) {
+                WithoutConsole(process);
+                if (full)
                     process->startupInfo->hStdOutput = target;
-                });
-        }
+            });
 #else
         if (full)
             started.setStandardOutputFile(QStringLiteral("/dev/full"));
@@ -588,6 +597,7 @@ private slots:
         const QString work = QDir::toNativeSeparators(scratch.path() + "/work");
         environment.insert("PATH", work + ';' + environment.value("PATH"));
         twin.setProcessEnvironment(environment);
+        twin.setCreateProcessArgumentsModifier(WithoutConsole);
         twin.setWorkingDirectory(work);
         twin.start(scratch.path() + "/alone/KorvaneConfig.com", {"--version"});
         QVERIFY2(twin.waitForFinished(60000), qPrintable(twin.errorString()));
@@ -598,8 +608,6 @@ private slots:
         QVERIFY2(error.startsWith(expected) && error.endsWith('\n'), qPrintable(error));
         QCOMPARE(Lines(twin.readAllStandardOutput()), QString());
         QCOMPARE(twin.exitCode(), 1);
-        // Wine's console host of the twin may hold on to the folder a moment after it ended.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir("work").removeRecursively(), 10000);
     }
 
     // cmd takes KorvaneConfig.com before KorvaneConfig.exe from the same folder, waits for it
