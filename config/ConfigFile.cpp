@@ -2,7 +2,6 @@
 
 #include "FileSystem.h"
 
-
 bool FitsConfigFile(const ConfigData &data)
 {
     return (!data.logOn || data.logPath.size() <= MaxLogPathBytes) &&

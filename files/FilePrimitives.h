@@ -42,11 +42,11 @@ SystemError Close(FileOps &ops, Native handle);
 enum class Fault
 {
     None,
-    NotFound, // nothing of that name
-    Exists,   // a name that the call would have made is there already
-    Refused,  // the folder or file system takes no new name or file there
-    Busy,     // in use: a file held, locked or mapped by another program
-    NoLocks,  // the file system has no locks (some network ones)
+    NotFound,    // nothing of that name
+    Exists,      // a name that the call would have made is there already
+    Refused,     // the folder or file system takes no new name or file there
+    Busy,        // in use: a file held, locked or mapped by another program
+    NoLocks,     // the file system has no locks (some network ones)
     Unsupported, // the file system cannot do this
     Other,
 };
@@ -88,10 +88,10 @@ struct Folder
 {
     explicit Folder(FileOps &ops) : handle(ops) {}
     Handle handle;
-    std::string path;  // Windows: its path, for the calls that take one
-    std::string base;  // the file's name in it
-    bool listable = false;   // its entries can be read (for the leftovers) and it can be flushed
-    bool appendOnly = false; // it takes names but gives none up
+    std::string path;           // Windows: its path, for the calls that take one
+    std::string base;           // the file's name in it
+    bool listable = false;      // its entries can be read (for the leftovers) and it can be flushed
+    bool appendOnly = false;    // it takes names but gives none up
     bool renameRefused = false; // the file cannot be replaced: a sticky folder, another program
 };
 
@@ -165,8 +165,8 @@ SystemError Lock(FileOps &ops, const Handle &file, LockKind kind);
 
 SystemError ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char *buffer,
                    std::size_t size, std::size_t &got);
-SystemError WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset,
-                    std::string_view bytes, std::size_t &written);
+SystemError WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset, std::string_view bytes,
+                    std::size_t &written);
 // Whether the file system has room for size more bytes.
 SystemError HasRoom(FileOps &ops, const Handle &file, std::uint64_t size, bool &room);
 // Makes room for size bytes, so that writing them cannot run out of space. The size of the
@@ -183,8 +183,8 @@ enum class Onto
     Replace,
     NothingThere,
 };
-SystemError Move(FileOps &ops, const Folder &folder, const std::string &from,
-                 const std::string &to, Onto onto);
+SystemError Move(FileOps &ops, const Folder &folder, const std::string &from, const std::string &to,
+                 Onto onto);
 // Whether the files must be closed before a move (Windows moves no file open without delete
 // sharing, and Wine none over a file that has any open handle).
 extern const bool MoveNeedsFilesClosed;

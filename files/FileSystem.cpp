@@ -76,8 +76,8 @@ std::optional<IoError> ReadAll(FileOps &ops, const Handle &file, std::uint64_t s
     while (filled == content.size() && content.size() < limit) {
         content.resize(std::min<std::size_t>(limit, 2 * content.size()));
         std::size_t got = 0;
-        if (const SystemError error = ReadAt(ops, file, filled, content.data() + filled,
-                                             content.size() - filled, got))
+        if (const SystemError error =
+                ReadAt(ops, file, filled, content.data() + filled, content.size() - filled, got))
             return ToIoError(error);
         if (got == 0)
             break;

@@ -177,8 +177,8 @@ int ProtectedRegular()
 // it, so that check never runs: it is made here.
 bool MayCreateIn(const struct stat &file, const struct stat &folder)
 {
-    if ((folder.st_mode & S_ISVTX) == 0 || !S_ISREG(file.st_mode) ||
-        file.st_uid == folder.st_uid || file.st_uid == ::geteuid())
+    if ((folder.st_mode & S_ISVTX) == 0 || !S_ISREG(file.st_mode) || file.st_uid == folder.st_uid ||
+        file.st_uid == ::geteuid())
         return true;
     const int level = ProtectedRegular();
     if (level <= 0)
@@ -328,8 +328,8 @@ void TakeFolder(Way &way, Folder &folder)
     folder.handle.reset(readable >= 0 ? readable : way.folder.release());
     folder.base = way.base;
     unsigned flags = 0;
-    folder.appendOnly = folder.listable && Flags(Fd(folder.handle), flags) == 0 &&
-                        (flags & FS_APPEND_FL) != 0;
+    folder.appendOnly =
+        folder.listable && Flags(Fd(folder.handle), flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }
 
 // The names of a file's extended attributes.
@@ -548,8 +548,7 @@ SystemError MayWrite(FileOps &ops, const Handle &file)
         return SystemError::Native(refused);
     // Asked of the descriptor itself (faccessat2); a read-only file system answers EROFS.
     // A kernel without faccessat2 is asked through the descriptor's name in /proc.
-    const SystemError error =
-        Result(::faccessat(Fd(file), "", W_OK, AT_EACCESS | AT_EMPTY_PATH));
+    const SystemError error = Result(::faccessat(Fd(file), "", W_OK, AT_EACCESS | AT_EMPTY_PATH));
     if (error.code != ENOSYS && error.code != EINVAL)
         return error;
     return Result(::faccessat(AT_FDCWD, SelfPath(Fd(file)).c_str(), W_OK, AT_EACCESS));
@@ -706,8 +705,8 @@ SystemError ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char 
     }
 }
 
-SystemError WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset,
-                    std::string_view bytes, std::size_t &written)
+SystemError WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset, std::string_view bytes,
+                    std::size_t &written)
 {
     written = 0;
     if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Write))
@@ -771,8 +770,8 @@ SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const s
                            AT_SYMLINK_FOLLOW));
 }
 
-SystemError Move(FileOps &ops, const Folder &folder, const std::string &from,
-                 const std::string &to, Onto onto)
+SystemError Move(FileOps &ops, const Folder &folder, const std::string &from, const std::string &to,
+                 Onto onto)
 {
     if (const int refused = Refusal(ops, FileCall::Replace))
         return SystemError::Native(refused);

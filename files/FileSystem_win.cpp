@@ -216,7 +216,6 @@ PSECURITY_DESCRIPTOR MakePrivateDescriptor()
     return descriptor;
 }
 
-
 // The folder that holds the opened file, from the path the system reached it by, links
 // followed; SameEntry then checks that its entry is the file.
 SystemError FolderOfFile(const Handle &file, Folder &folder)
@@ -405,10 +404,9 @@ SystemError SameEntry(FileOps &ops, const Folder &folder, const std::string &nam
     if (const int refused = Refusal(ops, FileCall::SameEntry))
         return Refused(refused);
     // The entry itself, not what a link there points at.
-    const HANDLE entry = CreateFileW(InFolder(folder, name).c_str(), FILE_READ_ATTRIBUTES,
-                                     SharedAccess, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                     nullptr);
+    const HANDLE entry = CreateFileW(
+        InFolder(folder, name).c_str(), FILE_READ_ATTRIBUTES, SharedAccess, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (entry == INVALID_HANDLE_VALUE)
         return LastError();
     BY_HANDLE_FILE_INFORMATION named = {};
@@ -444,9 +442,9 @@ SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string
     if (const int refused = Refusal(ops, FileCall::RemoveLeftover))
         return Refused(refused);
     // A running Save holds its file open without delete sharing: then this open fails.
-    const HANDLE file = CreateFileW(InFolder(folder, entry).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                    SharedAccess, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file =
+        CreateFileW(InFolder(folder, entry).c_str(), DELETE | FILE_READ_ATTRIBUTES, SharedAccess,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_SHARING_VIOLATION ? SystemError{} : LastError();
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -480,10 +478,9 @@ SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
     }
     SECURITY_ATTRIBUTES security = {sizeof security, privateOnly, FALSE};
     // Without delete sharing while it is open: no other Save removes it meanwhile.
-    const HANDLE file = CreateFileW(InFolder(folder, name).c_str(),
-                                    GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
-                                    privateOnly ? &security : nullptr, CREATE_NEW, attributes,
-                                    nullptr);
+    const HANDLE file = CreateFileW(
+        InFolder(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+        privateOnly ? &security : nullptr, CREATE_NEW, attributes, nullptr);
     const SystemError error = file == INVALID_HANDLE_VALUE ? LastError() : SystemError{};
     if (!error)
         temp.reset(Wrap(file));
@@ -545,8 +542,8 @@ SystemError ReadAt(FileOps &ops, const Handle &file, std::uint64_t offset, char 
     return {};
 }
 
-SystemError WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset,
-                    std::string_view bytes, std::size_t &written)
+SystemError WriteAt(FileOps &ops, const Handle &file, std::uint64_t offset, std::string_view bytes,
+                    std::size_t &written)
 {
     written = 0;
     if (const std::optional<int> refused = TransferRefusal(ops, FileCall::Write))
@@ -604,8 +601,8 @@ SystemError Name(FileOps &ops, const Folder &, const Handle &, const std::string
     return SystemError::Windows(ERROR_NOT_SUPPORTED); // CreateBeside makes no unnamed file
 }
 
-SystemError Move(FileOps &ops, const Folder &folder, const std::string &from,
-                 const std::string &to, Onto onto)
+SystemError Move(FileOps &ops, const Folder &folder, const std::string &from, const std::string &to,
+                 Onto onto)
 {
     if (const int refused = Refusal(ops, FileCall::Replace))
         return Refused(refused);

@@ -12,9 +12,9 @@ inline constexpr int UnnamedError = 1117;
 inline const char *CallName(FileCall call)
 {
     static const char *const names[] = {
-        "open",          "inspect",  "may write", "same entry", "list",     "remove leftover",
-        "create beside", "identity", "lock",      "read",       "write",    "room",
-        "reserve",       "truncate", "flush",     "name",       "replace",  "flush folder",
+        "open",          "inspect",  "may write", "same entry", "list",    "remove leftover",
+        "create beside", "identity", "lock",      "read",       "write",   "room",
+        "reserve",       "truncate", "flush",     "name",       "replace", "flush folder",
         "remove",        "close"};
     static_assert(sizeof names / sizeof *names == int(FileCall::Close) + 1);
     return names[static_cast<int>(call)];

@@ -243,8 +243,8 @@ private slots:
             ops.failAt = transfer ? int(transfers) : int(at) + 1;
             ops.short_ = transfer;
             const std::optional<IoError> error = WriteConfigFile(data, ops);
-            const QByteArray context = QByteArray(CallName(call)) + " at call " +
-                                       QByteArray::number(qulonglong(at + 1));
+            const QByteArray context =
+                QByteArray(CallName(call)) + " at call " + QByteArray::number(qulonglong(at + 1));
             QVERIFY2(ops.failedCall == call, context + ": another call failed");
             if (call == FileCall::FlushFolder) {
                 QVERIFY2(error == IoError::Numbered(UnnamedError), context);
@@ -254,16 +254,16 @@ private slots:
             if (const char *why = transfer ? nullptr : WhyIgnored(calls, at)) {
                 QVERIFY2(!error, context + ": " + why);
                 QVERIFY2(ReadFile(ConfigFileName) == Encoded(data), context + ": " + why);
-                QVERIFY2(folder.entries().size() == std::max<qsizetype>(names.size(), 1),
-                         context);
+                QVERIFY2(folder.entries().size() == std::max<qsizetype>(names.size(), 1), context);
                 continue;
             }
             ++shown;
             // A write in place first reads the old bytes it may have to put back.
-            const IoError expected = !transfer                 ? SystemIoError(UnnamedError)
+            const IoError expected = !transfer                ? SystemIoError(UnnamedError)
                                      : call == FileCall::Read ? IoError::OfCode(ErrReadBeyondEnd)
                                                               : IoError::OfCode(ErrDiskFull);
-            QVERIFY2(error == expected, context + ": " + (error ? error->text.c_str() : "no error"));
+            QVERIFY2(error == expected,
+                     context + ": " + (error ? error->text.c_str() : "no error"));
             QVERIFY2(folder.entries() == names, context);
             if (oldFile)
                 QVERIFY2(ReadFile(ConfigFileName) == OldFile, context);

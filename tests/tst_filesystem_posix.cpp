@@ -1275,8 +1275,8 @@ private slots:
         QVERIFY2(WIFEXITED(status), "the Save ended the program");
         QCOMPARE(WEXITSTATUS(status), 0);
         QCOMPARE(ReadFile(ConfigFileName), OldFile);
-        QCOMPARE(folder.entries(),
-                 (inPlace ? QStringList{ConfigFileName, "other.cfg"} : QStringList{ConfigFileName}));
+        QCOMPARE(folder.entries(), (inPlace ? QStringList{ConfigFileName, "other.cfg"}
+                                            : QStringList{ConfigFileName}));
     }
 
     // Inode flags that the folder gives every new file are not the old file's: the new file
@@ -1310,9 +1310,9 @@ private slots:
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
         for (int i = 0; i < 200; ++i)
-            WriteFile(QString("%1.tmp%2-%3").arg(ConfigFileName).arg(1000 + i).arg(i, 16, 16,
-                                                                                  QChar('0')),
-                      "x");
+            WriteFile(
+                QString("%1.tmp%2-%3").arg(ConfigFileName).arg(1000 + i).arg(i, 16, 16, QChar('0')),
+                "x");
         RecordingFileOps recording;
         QVERIFY(!WriteConfigFile(NewData, recording));
         QVERIFY(recording.count(FileCall::RemoveLeftover) > 0);

@@ -11,8 +11,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <windows.h>
