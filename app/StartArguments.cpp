@@ -4,6 +4,7 @@
 #include "Version.h"
 
 #include <QCommandLineParser>
+#include <QStandardPaths>
 
 namespace {
 
@@ -53,6 +54,10 @@ StartRequest ParseStartArguments(const QStringList &arguments)
                                   QStringLiteral("Displays this help."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption documents(
+        QStringLiteral("documents"),
+        QStringLiteral("Works in the user's Documents folder, wherever it is kept."));
+    parser.addOption(documents);
     for (const char *name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), {}, QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -88,6 +93,13 @@ StartRequest ParseStartArguments(const QStringList &arguments)
         return {-1, 0, QStringLiteral("KorvaneConfig " KORVANE_VERSION "\n"), {}};
 
     const QStringList names = parser.positionalArguments();
+    if (parser.isSet(documents)) {
+        if (!names.isEmpty())
+            return Refuse(QStringLiteral("--documents or a folder or file, not both"));
+        StartRequest request;
+        request.documents = true;
+        return request;
+    }
     if (names.isEmpty())
         return {};
     if (names.size() > 1)
@@ -109,4 +121,12 @@ StartRequest EnterStartFolder(const QByteArray &name)
         break;
     }
     return Refuse(QStringLiteral("%1: the folder cannot be entered").arg(shown));
+}
+
+StartRequest EnterDocumentsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        return Refuse(QStringLiteral("the Documents folder is not known"));
+    return EnterStartFolder(NativeName(folder));
 }

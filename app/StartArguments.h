@@ -14,6 +14,7 @@ struct StartRequest
     std::optional<int> exitStatus;
     QString output; // for standard output
     QString error;  // for standard error
+    bool documents = false; // work in the user's Documents folder (--documents)
 };
 
 // arguments as QCoreApplication::arguments() gives them, the program's name first. Qt's own
@@ -23,6 +24,11 @@ StartRequest ParseStartArguments(const QStringList &arguments);
 // Makes the folder that a name stands for the current one: the folder itself, or a file's
 // folder, whatever the file is called. The request refuses the start when there is none.
 StartRequest EnterStartFolder(const QByteArray &name);
+
+// Makes the user's Documents folder the current one, wherever the system keeps it now
+// (redirected to a server, moved by a synchronising client): what the Start-menu shortcut
+// asks for, since a folder written into the shortcut would go stale.
+StartRequest EnterDocumentsFolder();
 
 // The rest is per platform.
 
