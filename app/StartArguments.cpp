@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QList>
+#include <QStandardPaths>
 
 #include <cstdlib>
 #include <mutex>
@@ -60,6 +61,10 @@ StartRequest ParseStartArguments(const QStringList &arguments)
                                   QStringLiteral("Displays this help."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption documents(
+        QStringLiteral("documents"),
+        QStringLiteral("Works in the user's Documents folder, wherever it is kept."));
+    parser.addOption(documents);
     for (const char *name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), {}, QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -95,6 +100,13 @@ StartRequest ParseStartArguments(const QStringList &arguments)
         return {-1, 0, QStringLiteral("KorvaneConfig " KORVANE_VERSION "\n"), {}};
 
     const QStringList names = parser.positionalArguments();
+    if (parser.isSet(documents)) {
+        if (!names.isEmpty())
+            return Refuse(QStringLiteral("--documents or a folder or file, not both"));
+        StartRequest request;
+        request.documents = true;
+        return request;
+    }
     if (names.isEmpty())
         return {};
     if (names.size() > 1)
@@ -196,4 +208,12 @@ void ReleaseDisplayMessages()
                                          name(message.category));
         handlerBefore(message.type, context, message.text);
     }
+}
+
+StartRequest EnterDocumentsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        return Refuse(QStringLiteral("the Documents folder is not known"));
+    return EnterStartFolder(NativeName(folder));
 }

@@ -14,6 +14,7 @@ struct StartRequest
     std::optional<int> exitStatus;
     QString output; // for standard output
     QString error;  // for standard error
+    bool documents = false; // work in the user's Documents folder (--documents)
 };
 
 // arguments as QCoreApplication::arguments() gives them, the program's name first. Qt's own
@@ -36,6 +37,11 @@ int ShowStartAnswer(const StartRequest &request, AnswerBox box = nullptr);
 // the display is open, the held messages go out as they came.
 void HoldDisplayMessages();
 void ReleaseDisplayMessages();
+
+// Makes the user's Documents folder the current one, wherever the system keeps it now
+// (redirected to a server, moved by a synchronising client): what the Start-menu shortcut
+// asks for, since a folder written into the shortcut would go stale.
+StartRequest EnterDocumentsFolder();
 
 // The rest is per platform.
 

@@ -19,6 +19,8 @@ std::optional<int> HandleArguments(int &argc, char *argv[])
     StartRequest request = ParseStartArguments(QCoreApplication::arguments());
     if (!request.exitStatus && request.nameIndex > 0)
         request = EnterStartFolder(NativeArgument(request.nameIndex, argv));
+    else if (!request.exitStatus && request.documents)
+        request = EnterDocumentsFolder();
     if (!request.exitStatus) // only an answer has anything to show
         return std::nullopt;
     return ShowStartAnswer(request);

@@ -43,11 +43,12 @@ function(korvane_folder relative indent out)
                 "${indent}  <File Id=\"${f_id}\" Name=\"${entry}\" Source=\"${source}/${path}\""
                 " KeyPath=\"yes\"")
             if(path STREQUAL program)
-                # Started in no folder of its own: the program then works in the Documents
-                # folder of whoever starts it.
+                # The program works in the Documents folder of whoever starts it, wherever
+                # Windows keeps it now; a folder written into the shortcut would go stale.
                 string(APPEND text ">\n${indent}    <Shortcut Id=\"StartMenuShortcut\""
                     " Directory=\"ProgramMenuFolder\" Name=\"KorvaneConfig\""
-                    " Target=\"[#${f_id}]\" Advertise=\"no\"/>\n${indent}  </File>\n")
+                    " Target=\"[#${f_id}]\" Arguments=\"--documents\" Advertise=\"no\"/>\n"
+                    "${indent}  </File>\n")
             else()
                 string(APPEND text "/>\n")
             endif()

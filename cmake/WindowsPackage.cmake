@@ -31,8 +31,9 @@ set(CPACK_KORVANE_UPGRADE_CODE 5f0b7c1e-3a52-4d0e-9c6a-2e8d41b7a963)
 set(CPACK_KORVANE_ICON ${PROJECT_SOURCE_DIR}/assets/icon.ico)
 
 # The installer script is this tree's own (cmake/NSIS.template.in): it refuses to run while
-# the program does, never replaces or removes a file it did not put in place, and leaves
-# nothing behind on uninstall, which CPack's script does not promise.
+# a program runs from the install folder, never replaces or removes a file it did not put in
+# place, runs nothing of an earlier install, and leaves nothing behind on uninstall, which
+# CPack's script does not promise.
 set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake)
 # (It starts with a UTF-8 byte-order mark: only then does makensis read its Russian messages
 # as UTF-8.)

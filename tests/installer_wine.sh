@@ -229,8 +229,9 @@ echo "ok: its own folder without its list installed into again"
 printf '"%s" /S\r\n' "$installer_w" > "$drive/korvane-killed.bat"
 rm -rf "$folder"
 "$wine" cmd /c 'C:\korvane-killed.bat' > /dev/null 2>&1 < /dev/null &
+# Killed once the first of its files is there (in the list's order, KorvaneConfig.exe).
 for _ in $(seq 400); do
-    [ -f "$folder/KorvaneConfig.files" ] && break
+    [ -f "$folder/KorvaneConfig.exe" ] && break
     sleep 0.02
 done
 "$wine" taskkill /f /im "$(basename "$installer")" > /dev/null 2>&1 || true
@@ -328,7 +329,9 @@ status=$(install_into 'C:\Moved')
 [ "$status" = 0 ] && [ ! -e "$drive/Open" ] || fail "moving back to C:\Moved: exit status $status"
 
 
-# The Start-menu shortcut starts its program in the Documents folder of whoever starts it.
+# The Start-menu shortcut starts its program with --documents, so that it works in the
+# Documents folder of whoever starts it, wherever that is now (tst_startarguments shows the
+# program does), and names no folder of its own that would go stale.
 cp "$drive/Moved/KorvaneConfig.exe" "$scratch/KorvaneConfig.exe"
 cp "$probe" "$drive/Moved/KorvaneConfig.exe"
 rm -f "$drive/korvane-shortcut.txt"
@@ -339,12 +342,12 @@ for _ in $(seq 50); do
 done
 cp "$scratch/KorvaneConfig.exe" "$drive/Moved/KorvaneConfig.exe"
 [ -s "$drive/korvane-shortcut.txt" ] || fail "the shortcut started nothing"
-started_in=$(sed -n 1p "$drive/korvane-shortcut.txt" | tr -d '\r')
-documents=$(sed -n 2p "$drive/korvane-shortcut.txt" | tr -d '\r')
-if [ -z "$documents" ] || [ "$started_in" != "$documents" ]; then
-    fail "the shortcut starts the program in [$started_in], not the user's Documents [$documents]"
+arguments=$(sed -n 3p "$drive/korvane-shortcut.txt" | tr -d '\r')
+[ "$arguments" = --documents ] || fail "the shortcut starts the program with [$arguments]"
+if strings -el "$shortcut" | grep -qiF '\Documents'; then
+    fail "the shortcut names a Documents folder: $(strings -el "$shortcut" | grep -iF '\Documents')"
 fi
-printf "ok: the shortcut starts the program in the user's Documents folder (%s)\n" "$started_in"
+echo "ok: the shortcut starts the program with --documents and names no folder of its own"
 
 # Wine's +loaddll log names each DLL it loads, every backslash doubled.
 # A Qt prefix and plugins planted next to the install folder (C:\Moved) and the folder the

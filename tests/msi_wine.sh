@@ -56,6 +56,8 @@ echo "$files" | while IFS= read -r file; do
     [ -f "$folder/$file" ] || fail "not installed: $file"
 done
 [ -n "$(shortcut_made)" ] || fail "no Start-menu shortcut"
+strings -el "$(shortcut_made)" | grep -qx -- --documents ||
+    fail "the shortcut does not start the program with --documents"
 [ "$(entry "$(product "$version")")" = "$version" ] || fail "no uninstall entry of $version"
 echo "ok: installed per machine with /qn into $programs\\KorvaneConfig, with its shortcut"
 

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include <shlobj.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -39,6 +40,8 @@ QString Version()
 StartRequest Start(const QStringList &arguments)
 {
     const StartRequest request = ParseStartArguments(QStringList{"KorvaneConfig"} + arguments);
+    if (!request.exitStatus && request.documents)
+        return EnterDocumentsFolder();
     if (request.exitStatus || request.nameIndex <= 0) // 0, the program's name: none either
         return request;
     return EnterStartFolder(NativeName(arguments.at(request.nameIndex - 1)));
@@ -228,6 +231,9 @@ private slots:
         QTest::newRow("version") << QStringList{"--version"} << "" << 0 << Version() << "";
         QTest::newRow("version, with Qt's options")
             << QStringList{"-platform", "offscreen", "-v"} << "" << 0 << Version() << "";
+        QTest::newRow("documents and a folder")
+            << QStringList{"--documents", "driver"} << "" << 2 << ""
+            << "KorvaneConfig: --documents or a folder or file, not both\n";
 #ifndef Q_OS_WIN // Windows has no FIFO in a folder, and Wine enters every folder
         QTest::newRow("neither folder nor file")
             << QStringList{"driver/pipe"} << "" << 2 << ""
@@ -309,6 +315,38 @@ private slots:
         QCOMPARE(QDir::currentPath(), QStringLiteral("/"));
     }
 #endif
+
+    // --documents enters the Documents folder as the system names it now, not a folder fixed
+    // when the shortcut was made.
+    void documentsFolder()
+    {
+        ScratchFolder scratch;
+#ifdef Q_OS_WIN
+        wchar_t folder[MAX_PATH] = L"";
+        QCOMPARE(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder),
+                 S_OK);
+        const QString documents = QDir::fromNativeSeparators(QString::fromWCharArray(folder));
+#else
+        // The user's folders as the desktop names them (xdg-user-dirs), here moved elsewhere.
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&config] { qputenv("XDG_CONFIG_HOME", config); });
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
+        const QString documents = scratch.path() + "/Moved documents";
+        WriteFile("user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documents) + "\"\n");
+        QVERIFY(QDir().mkdir(documents));
+#endif
+        const StartRequest request = Start({"--documents"});
+        QCOMPARE(request.exitStatus, std::nullopt);
+        QCOMPARE(QDir::currentPath(), QDir::cleanPath(documents));
+        QVERIFY(QDir::setCurrent(scratch.path()));
+#ifndef Q_OS_WIN
+        // Gone, it is refused as any folder that is not there.
+        QVERIFY(QDir().rmdir(documents));
+        const StartRequest refused = Start({"--documents"});
+        QCOMPARE(refused.exitStatus, std::optional<int>(2));
+        QCOMPARE(refused.error, "KorvaneConfig: " + documents + ": no such folder or file\n");
+#endif
+    }
 
     void help()
     {
