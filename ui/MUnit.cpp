@@ -228,11 +228,9 @@ void TForm1::SetUpAccessibility()
     for (const auto &[widget, key] : names)
         widget->setAccessibleName(UiText(key));
 
+    // RefreshCOMList tells the new lines; not the list's model, which still talks while the
+    // window is being destroyed.
     connect(COMList, &QListWidget::itemSelectionChanged, this, &TForm1::ShowCommandTargets);
-    const QAbstractItemModel *lines = COMList->model();
-    connect(lines, &QAbstractItemModel::rowsInserted, this, &TForm1::ShowCommandTargets);
-    connect(lines, &QAbstractItemModel::rowsRemoved, this, &TForm1::ShowCommandTargets);
-    connect(lines, &QAbstractItemModel::modelReset, this, &TForm1::ShowCommandTargets);
     COMList->installEventFilter(this);
 }
 
@@ -326,6 +324,7 @@ void TForm1::RefreshCOMList()
         auto *item = new QListWidgetItem(ComPortLine(port), COMList);
         item->setSizeHint(QSize(metrics.horizontalAdvance(item->text()) + 4, 15));
     }
+    ShowCommandTargets();
 }
 
 void TForm1::Box1Click()
