@@ -877,6 +877,80 @@ private slots:
                 QStringList{});
     }
 
+    // Each way a Save can take, with each call failing in turn: the failure is shown and the
+    // name still stands for the old bytes (or for nothing), but where the Save may do without
+    // that call (WhyIgnored says why) or where the file is already replaced (the folder's
+    // flush, numbered).
+    void failureAtEveryCallOfEachWay_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("rewritten in place, a second hard link") << 0;
+        QTest::newRow("a first Save") << 1;
+        QTest::newRow("a first Save through the user's own link") << 2;
+    }
+
+    void failureAtEveryCallOfEachWay()
+    {
+        QFETCH(int, way);
+        const QByteArray target = way == 2 ? "shared/new.cfg" : ConfigFileName;
+        const auto setUp = [way] {
+            if (way == 0) {
+                WriteFile(ConfigFileName, OldFile);
+                QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+            } else if (way == 2) {
+                QVERIFY(::mkdir("shared", 0755) == 0 &&
+                        ::symlink("shared/new.cfg", ConfigFileName) == 0);
+            }
+        };
+        const std::string bytes = *EncodeConfig(LargestConfig());
+        const QByteArray newBytes = QByteArray::fromStdString(bytes);
+        RecordingFileOps recording;
+        {
+            ScratchFolder folder;
+            setUp();
+            QCOMPARE(ReplaceWholeFile(ConfigFileName, bytes, recording), std::nullopt);
+            QCOMPARE(ReadFile(target), newBytes);
+        }
+        const IoError failure = SystemIoError(UnnamedError);
+        for (std::size_t at = 0; at < recording.calls.size(); ++at) {
+            ScratchFolder folder;
+            setUp();
+            // Dangling links too.
+            const auto entries = [] {
+                return QDir().entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                        QDir::NoDotAndDotDot);
+            };
+            const QStringList before = entries();
+            FailingFileOps ops;
+            ops.failAt = int(at) + 1;
+            const std::optional<IoError> error = ReplaceWholeFile(ConfigFileName, bytes, ops);
+            const FileCall call = recording.calls[at];
+            const QByteArray context = QByteArray("at ") + CallName(call) + " (call " +
+                                       QByteArray::number(qulonglong(at + 1)) + ")";
+            QVERIFY2(ops.failedCall == call, context + ": another call failed");
+            if (call == FileCall::FlushFolder) {
+                QVERIFY2(error == failure, context);
+                QVERIFY2(ReadFile(target) == newBytes, context);
+            } else if (const char *why = WhyIgnored(recording.calls, at)) {
+                QVERIFY2(!error, context + ": " + why);
+                QVERIFY2(ReadFile(target) == newBytes, context + ": " + why);
+            } else {
+                QVERIFY2(error == failure, context);
+                QVERIFY2(way == 0 ? ReadFile(target) == OldFile : !QFileInfo::exists(target),
+                         context);
+                QVERIFY2(way != 0 || ReadFile("other.cfg") == OldFile, context);
+            }
+            // Nothing is left beside the file, and a first file is there only once complete.
+            const bool made = !error || call == FileCall::FlushFolder;
+            QVERIFY2(entries() == (way == 1 && made ? QStringList{ConfigFileName} : before),
+                     context);
+            if (way == 2)
+                QVERIFY2(QDir("shared").entryList(QDir::Files | QDir::Hidden) ==
+                             (made ? QStringList{"new.cfg"} : QStringList{}),
+                         context);
+        }
+    }
+
     void lockReleasedSoon_data()
     {
         QTest::addColumn<bool>("save");
