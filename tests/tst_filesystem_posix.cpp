@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -1811,6 +1812,9 @@ private:
         QVERIFY(::pipe(held) == 0 && ::pipe(done) == 0);
         const pid_t child = ::fork();
         if (child == 0) {
+            // Only the test keeps the end that tells the Save to stop: it ends it by closing it.
+            ::close(held[0]);
+            ::close(done[1]);
             if (IsRoot() && ::unshare(CLONE_NEWPID) == 0 && ::fork() != 0) {
                 ::wait(nullptr);
                 ::_exit(0);
@@ -1823,6 +1827,18 @@ private:
                 ::_exit(1);
             ::_exit(0);
         }
+        ::close(held[1]);
+        ::close(done[0]);
+        // Ends the Save in the child, however the test ends.
+        bool stopped = false;
+        const auto stop = [&] {
+            if (!std::exchange(stopped, true)) {
+                ::close(held[0]);
+                ::close(done[1]);
+                ::waitpid(child, nullptr, 0);
+            }
+        };
+        const auto stopAtTheEnd = qScopeGuard(stop);
         char byte = 0;
         QVERIFY(::read(held[0], &byte, 1) == 1 && byte == 1);
         // One whose process id is a live process, this one, but that no Save holds.
@@ -1840,10 +1856,7 @@ private:
         for (const QString &name : others)
             QVERIFY2(QFileInfo::exists(name), qPrintable(name));
 
-        QVERIFY(::write(done[1], &byte, 1) == 1);
-        ::waitpid(child, nullptr, 0);
-        for (const int fd : {held[0], held[1], done[0], done[1]})
-            ::close(fd);
+        stop();
         QVERIFY(!WriteConfigFile(NewData));
         QVERIFY(!QFileInfo::exists(live));
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
