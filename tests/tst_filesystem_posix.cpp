@@ -878,30 +878,37 @@ private slots:
                 QStringList{});
     }
 
-    // Each way a Save can take, with each call failing in turn: the failure is shown and the
-    // name still stands for the old bytes (or for nothing), but where the Save may do without
-    // that call (WhyIgnored says why) or where the file is already replaced (the folder's
-    // flush, numbered).
+    // Each way a Save can take, with each call failing in turn, and then with each read and
+    // write moving nothing: the failure is shown and the name still stands for the old bytes
+    // (or for nothing), but where the Save may do without that call (WhyIgnored says why) or
+    // where the file is already replaced (the folder's flush, numbered).
     void failureAtEveryCallOfEachWay_data()
     {
         QTest::addColumn<int>("way");
         QTest::newRow("rewritten in place, a second hard link") << 0;
         QTest::newRow("a first Save") << 1;
         QTest::newRow("a first Save through the user's own link") << 2;
+        QTest::newRow("a new file in the old one's place") << 3;
     }
 
     void failureAtEveryCallOfEachWay()
     {
         QFETCH(int, way);
+        const bool oldFile = way == 0 || way == 3;
         const QByteArray target = way == 2 ? "shared/new.cfg" : ConfigFileName;
-        const auto setUp = [way] {
-            if (way == 0) {
+        const auto setUp = [way, oldFile] {
+            if (oldFile)
                 WriteFile(ConfigFileName, OldFile);
+            if (way == 0)
                 QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
-            } else if (way == 2) {
+            if (way == 2)
                 QVERIFY(::mkdir("shared", 0755) == 0 &&
                         ::symlink("shared/new.cfg", ConfigFileName) == 0);
-            }
+        };
+        // Dangling links too.
+        const auto entries = [] {
+            return QDir().entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                    QDir::NoDotAndDotDot);
         };
         const std::string bytes = *EncodeConfig(LargestConfig());
         const QByteArray newBytes = QByteArray::fromStdString(bytes);
@@ -912,32 +919,48 @@ private slots:
             QCOMPARE(ReplaceWholeFile(ConfigFileName, bytes, recording), std::nullopt);
             QCOMPARE(ReadFile(target), newBytes);
         }
-        const IoError failure = SystemIoError(UnnamedError);
+        std::vector<std::size_t> transfers; // where the reads and writes are among the calls
         for (std::size_t at = 0; at < recording.calls.size(); ++at) {
+            if (recording.calls[at] == FileCall::Read || recording.calls[at] == FileCall::Write)
+                transfers.push_back(at);
+        }
+        const IoError failure = SystemIoError(UnnamedError);
+        for (std::size_t run = 0; run < recording.calls.size() + transfers.size(); ++run) {
+            const bool short_ = run >= recording.calls.size();
+            const std::size_t at = short_ ? transfers[run - recording.calls.size()] : run;
             ScratchFolder folder;
             setUp();
-            // Dangling links too.
-            const auto entries = [] {
-                return QDir().entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                        QDir::NoDotAndDotDot);
-            };
             const QStringList before = entries();
+            const ino_t inode = Lstat(ConfigFileName).st_ino;
             FailingFileOps ops;
-            ops.failAt = int(at) + 1;
+            ops.short_ = short_;
+            ops.failAt = int(short_ ? run - recording.calls.size() : run) + 1;
             const std::optional<IoError> error = ReplaceWholeFile(ConfigFileName, bytes, ops);
             const FileCall call = recording.calls[at];
-            const QByteArray context = QByteArray("at ") + CallName(call) + " (call " +
+            const QByteArray context = QByteArray(short_ ? "nothing moved at " : "at ") +
+                                       CallName(call) + " (call " +
                                        QByteArray::number(qulonglong(at + 1)) + ")";
             QVERIFY2(ops.failedCall == call, context + ": another call failed");
+            const char *why = short_ ? nullptr : WhyIgnored(recording.calls, at);
             if (call == FileCall::FlushFolder) {
                 QVERIFY2(error == failure, context);
                 QVERIFY2(ReadFile(target) == newBytes, context);
-            } else if (const char *why = WhyIgnored(recording.calls, at)) {
+            } else if (why) {
                 QVERIFY2(!error, context + ": " + why);
                 QVERIFY2(ReadFile(target) == newBytes, context + ": " + why);
+                // Where the name could not be seen to be the file opened, or the new file could
+                // not be made the old one's like.
+                const auto first =
+                    std::find(recording.calls.begin(), recording.calls.end(), FileCall::SameEntry) -
+                    recording.calls.begin();
+                if (way == 3 && (std::ptrdiff_t(at) == first || call == FileCall::Identity))
+                    QVERIFY2(Lstat(ConfigFileName).st_ino == inode, context + ": not in place");
             } else {
-                QVERIFY2(error == failure, context);
-                QVERIFY2(way == 0 ? ReadFile(target) == OldFile : !QFileInfo::exists(target),
+                if (short_ && call == FileCall::Write)
+                    QVERIFY2(error == IoError::OfCode(ErrDiskFull), context);
+                else
+                    QVERIFY2(short_ ? bool(error) : error == failure, context);
+                QVERIFY2(oldFile ? ReadFile(target) == OldFile : !QFileInfo::exists(target),
                          context);
                 QVERIFY2(way != 0 || ReadFile("other.cfg") == OldFile, context);
             }
@@ -950,6 +973,59 @@ private slots:
                              (made ? QStringList{"new.cfg"} : QStringList{}),
                          context);
         }
+    }
+
+    // What another program does while a Save works, at one of its calls: the Save copes, or
+    // fails and leaves the file as the other program made it.
+    void anotherProgramAtOneCall_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("code");
+        QTest::newRow("a writer without a lock cuts the file short while it is read, in place")
+            << 0 << ErrReadBeyondEnd;
+        QTest::newRow("another first Save names the file first: this one starts once more")
+            << 1 << 0;
+        QTest::newRow("the move kept out (EBUSY): the file is rewritten in place") << 2 << 0;
+        QTest::newRow("a lock told held as EACCES, given up soon, in place") << 3 << 0;
+    }
+
+    void anotherProgramAtOneCall()
+    {
+        QFETCH(int, row);
+        QFETCH(int, code);
+        ScratchFolder folder;
+        if (row != 1)
+            WriteFile(ConfigFileName, OldFile);
+        if (row == 0 || row == 3)
+            QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
+        const ino_t inode = Lstat(ConfigFileName).st_ino;
+        int seen = 0;
+        ScriptedFileOps other([&](FileCall call) -> int {
+            switch (row) {
+            case 0:
+                if (call == FileCall::Read && seen++ == 0 && ::truncate(ConfigFileName, 10) != 0)
+                    return EIO;
+                return 0;
+            case 1:
+                if (call == FileCall::Name && seen++ == 0)
+                    WriteFile(ConfigFileName, OldFile);
+                return 0;
+            case 2:
+                return call == FileCall::Replace ? EBUSY : 0;
+            default:
+                return call == FileCall::Lock && seen++ < 3 ? EACCES : 0;
+            }
+        });
+        const std::optional<IoError> error = WriteConfigFile(LargestConfig(), other);
+        QCOMPARE(Code(error), code);
+        if (code != 0) {
+            QCOMPARE(ReadFile(ConfigFileName), OldFile.left(10));
+        } else {
+            QCOMPARE(ReadFile(ConfigFileName), Encoded(LargestConfig()));
+            if (row == 2)
+                QCOMPARE(Lstat(ConfigFileName).st_ino, inode);
+        }
+        QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
     }
 
     void lockReleasedSoon_data()
