@@ -1149,9 +1149,15 @@ private slots:
         ConfigData changed = LargestConfig();
         for (char &c : changed.logPath)
             c = 'z';
-        const std::optional<IoError> error = WriteConfigFile(changed);
+        RecordingFileOps recording;
+        const std::optional<IoError> error = WriteConfigFile(changed, recording);
         const QByteArray now = ReadFile(ConfigFileName);
         QVERIFY2(error || now == Encoded(changed), "no error shown, not the new bytes");
+        // Far less room than the file twice over: the room is asked first, before a byte
+        // is written or reserved.
+        QCOMPARE(recording.count(FileCall::Room), 1);
+        QCOMPARE(error, IoError::OfCode(ErrDiskFull));
+        QCOMPARE(recording.count(FileCall::Reserve) + recording.count(FileCall::Write), 0);
         // The file system's count of free room is an estimate: where it was wrong and the old
         // bytes could not come back, the failure is numbered, never the ordinary text.
         if (error && error->code == ErrDiskFull)
