@@ -103,9 +103,10 @@ enum class OpenMode
 
 // Opens what the name stands for, as the system resolves it, and finds the folder that holds
 // it (Fault::NotFound when there is nothing of that name yet: folder then is where it would
-// be made). The system's own protections apply; on POSIX a link is followed only where the
-// kernel's rule for shared folders allows it, applied to every folder that others may write,
-// and a link to a name not yet made only when it is the user's own. Windows makes the file a
+// be made). The system's own protections apply; on POSIX a link (and each link on the way
+// to its target) is followed only where the kernel's rule for shared folders allows it,
+// applied to every folder that others may write, and a link to a name not yet made only when
+// it is the user's own (with only the user's or root's links on the way). Windows makes the file a
 // link points to, when there is none yet, empty (created is then set). Several calls.
 SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
                      bool &created);

@@ -293,7 +293,8 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
     if (old.size() != facts.size) // it changed under a writer that does not lock
         return IoError::OfCode(ErrReadBeyondEnd);
     // Where the file system copies on write, overwriting takes new room however large the
-    // file already is, and a reservation does not promise it.
+    // file already is, and a reservation does not promise it. (InspectStorage found that out:
+    // the facts just taken do not say it.)
     if (found.facts.copiesOnWrite) {
         bool room = false;
         if (const SystemError error = HasRoom(ops, file, bytes.size(), room))

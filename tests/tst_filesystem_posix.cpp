@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -881,6 +882,156 @@ private slots:
                 QStringList{});
     }
 
+    // Each way a Save can take, with each call failing in turn, and then with each read and
+    // write moving nothing: the failure is shown and the name still stands for the old bytes
+    // (or for nothing), but where the Save may do without that call (WhyIgnored says why) or
+    // where the file is already replaced (the folder's flush, numbered).
+    void failureAtEveryCallOfEachWay_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("rewritten in place, a second hard link") << 0;
+        QTest::newRow("a first Save") << 1;
+        QTest::newRow("a first Save through the user's own link") << 2;
+        QTest::newRow("a new file in the old one's place") << 3;
+    }
+
+    void failureAtEveryCallOfEachWay()
+    {
+        QFETCH(int, way);
+        const bool oldFile = way == 0 || way == 3;
+        const QByteArray target = way == 2 ? "shared/new.cfg" : ConfigFileName;
+        const auto setUp = [way, oldFile] {
+            if (oldFile)
+                WriteFile(ConfigFileName, OldFile);
+            if (way == 0)
+                QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+            if (way == 2)
+                QVERIFY(::mkdir("shared", 0755) == 0 &&
+                        ::symlink("shared/new.cfg", ConfigFileName) == 0);
+        };
+        // Dangling links too.
+        const auto entries = [] {
+            return QDir().entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                    QDir::NoDotAndDotDot);
+        };
+        const std::string bytes = *EncodeConfig(LargestConfig());
+        const QByteArray newBytes = QByteArray::fromStdString(bytes);
+        RecordingFileOps recording;
+        {
+            ScratchFolder folder;
+            setUp();
+            QCOMPARE(ReplaceWholeFile(ConfigFileName, bytes, recording), std::nullopt);
+            QCOMPARE(ReadFile(target), newBytes);
+        }
+        std::vector<std::size_t> transfers; // where the reads and writes are among the calls
+        for (std::size_t at = 0; at < recording.calls.size(); ++at) {
+            if (recording.calls[at] == FileCall::Read || recording.calls[at] == FileCall::Write)
+                transfers.push_back(at);
+        }
+        const IoError failure = SystemIoError(UnnamedError);
+        for (std::size_t run = 0; run < recording.calls.size() + transfers.size(); ++run) {
+            const bool short_ = run >= recording.calls.size();
+            const std::size_t at = short_ ? transfers[run - recording.calls.size()] : run;
+            ScratchFolder folder;
+            setUp();
+            const QStringList before = entries();
+            const ino_t inode = Lstat(ConfigFileName).st_ino;
+            FailingFileOps ops;
+            ops.short_ = short_;
+            ops.failAt = int(short_ ? run - recording.calls.size() : run) + 1;
+            const std::optional<IoError> error = ReplaceWholeFile(ConfigFileName, bytes, ops);
+            const FileCall call = recording.calls[at];
+            const QByteArray context = QByteArray(short_ ? "nothing moved at " : "at ") +
+                                       CallName(call) + " (call " +
+                                       QByteArray::number(qulonglong(at + 1)) + ")";
+            QVERIFY2(ops.failedCall == call, context + ": another call failed");
+            const char *why = short_ ? nullptr : WhyIgnored(recording.calls, at);
+            if (call == FileCall::FlushFolder) {
+                QVERIFY2(error == failure, context);
+                QVERIFY2(ReadFile(target) == newBytes, context);
+            } else if (why) {
+                QVERIFY2(!error, context + ": " + why);
+                QVERIFY2(ReadFile(target) == newBytes, context + ": " + why);
+                // Where the name could not be seen to be the file opened, or the new file could
+                // not be made the old one's like.
+                const auto first =
+                    std::find(recording.calls.begin(), recording.calls.end(), FileCall::SameEntry) -
+                    recording.calls.begin();
+                if (way == 3 && (std::ptrdiff_t(at) == first || call == FileCall::Identity))
+                    QVERIFY2(Lstat(ConfigFileName).st_ino == inode, context + ": not in place");
+            } else {
+                if (short_ && call == FileCall::Write)
+                    QVERIFY2(error == IoError::OfCode(ErrDiskFull), context);
+                else
+                    QVERIFY2(short_ ? bool(error) : error == failure, context);
+                QVERIFY2(oldFile ? ReadFile(target) == OldFile : !QFileInfo::exists(target),
+                         context);
+                QVERIFY2(way != 0 || ReadFile("other.cfg") == OldFile, context);
+            }
+            // Nothing is left beside the file, and a first file is there only once complete.
+            const bool made = !error || call == FileCall::FlushFolder;
+            QVERIFY2(entries() == (way == 1 && made ? QStringList{ConfigFileName} : before),
+                     context);
+            if (way == 2)
+                QVERIFY2(QDir("shared").entryList(QDir::Files | QDir::Hidden) ==
+                             (made ? QStringList{"new.cfg"} : QStringList{}),
+                         context);
+        }
+    }
+
+    // What another program does while a Save works, at one of its calls: the Save copes, or
+    // fails and leaves the file as the other program made it.
+    void anotherProgramAtOneCall_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("code");
+        QTest::newRow("a writer without a lock cuts the file short while it is read, in place")
+            << 0 << ErrReadBeyondEnd;
+        QTest::newRow("another first Save names the file first: this one starts once more")
+            << 1 << 0;
+        QTest::newRow("the move kept out (EBUSY): the file is rewritten in place") << 2 << 0;
+        QTest::newRow("a lock told held as EACCES, given up soon, in place") << 3 << 0;
+    }
+
+    void anotherProgramAtOneCall()
+    {
+        QFETCH(int, row);
+        QFETCH(int, code);
+        ScratchFolder folder;
+        if (row != 1)
+            WriteFile(ConfigFileName, OldFile);
+        if (row == 0 || row == 3)
+            QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
+        const ino_t inode = Lstat(ConfigFileName).st_ino;
+        int seen = 0;
+        ScriptedFileOps other([&](FileCall call) -> int {
+            switch (row) {
+            case 0:
+                if (call == FileCall::Read && seen++ == 0 && ::truncate(ConfigFileName, 10) != 0)
+                    return EIO;
+                return 0;
+            case 1:
+                if (call == FileCall::Name && seen++ == 0)
+                    WriteFile(ConfigFileName, OldFile);
+                return 0;
+            case 2:
+                return call == FileCall::Replace ? EBUSY : 0;
+            default:
+                return call == FileCall::Lock && seen++ < 3 ? EACCES : 0;
+            }
+        });
+        const std::optional<IoError> error = WriteConfigFile(LargestConfig(), other);
+        QCOMPARE(Code(error), code);
+        if (code != 0) {
+            QCOMPARE(ReadFile(ConfigFileName), OldFile.left(10));
+        } else {
+            QCOMPARE(ReadFile(ConfigFileName), Encoded(LargestConfig()));
+            if (row == 2)
+                QCOMPARE(Lstat(ConfigFileName).st_ino, inode);
+        }
+        QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
+    }
+
     void lockReleasedSoon_data()
     {
         QTest::addColumn<bool>("save");
@@ -1002,11 +1153,21 @@ private slots:
         ConfigData changed = LargestConfig();
         for (char &c : changed.logPath)
             c = 'z';
-        const std::optional<IoError> error = WriteConfigFile(changed);
+        RecordingFileOps recording;
+        const std::optional<IoError> error = WriteConfigFile(changed, recording);
         const QByteArray now = ReadFile(ConfigFileName);
-        // The room is checked first: "Disk full", and the old bytes as they were.
+        QVERIFY2(error || now == Encoded(changed), "no error shown, not the new bytes");
+        // Far less room than the file twice over: the room is asked first, before a byte
+        // is written or reserved.
+        QCOMPARE(recording.count(FileCall::Room), 1);
         QCOMPARE(error, IoError::OfCode(ErrDiskFull));
-        QCOMPARE(now, old);
+        QCOMPARE(recording.count(FileCall::Reserve) + recording.count(FileCall::Write), 0);
+        // The file system's count of free room is an estimate: where it was wrong and the old
+        // bytes could not come back, the failure is numbered, never the ordinary text.
+        if (error && error->code == ErrDiskFull)
+            QVERIFY2(now == old, "\"Disk full\" shown, not the old bytes");
+        else if (error)
+            QCOMPARE(*error, IoError::Numbered(ENOSPC));
     }
 
     // Another user's existing file in a sticky folder that others may write: the kernel
@@ -1751,8 +1912,7 @@ private:
         QVERIFY(::pipe(held) == 0 && ::pipe(done) == 0);
         const pid_t child = ::fork();
         if (child == 0) {
-            // Its own copy of the end that says "done" would keep it waiting for ever, and
-            // ctest for it, if the test ends early.
+            // Only the test keeps the end that tells the Save to stop: it ends it by closing it.
             ::close(held[0]);
             ::close(done[1]);
             if (IsRoot() && ::unshare(CLONE_NEWPID) == 0 && ::fork() != 0) {
@@ -1769,17 +1929,16 @@ private:
         }
         ::close(held[1]);
         ::close(done[0]);
-        // Whatever check fails, the child (and its own child, when in a PID namespace) sees
-        // the pipe close, ends and is waited for.
-        bool running = true;
-        const auto stop = qScopeGuard([&] {
-            ::close(held[0]);
-            ::close(done[1]);
-            if (running) {
-                ::kill(child, SIGKILL);
+        // Ends the Save in the child, however the test ends.
+        bool stopped = false;
+        const auto stop = [&] {
+            if (!std::exchange(stopped, true)) {
+                ::close(held[0]);
+                ::close(done[1]);
                 ::waitpid(child, nullptr, 0);
             }
-        });
+        };
+        const auto stopAtTheEnd = qScopeGuard(stop);
         char byte = 0;
         QVERIFY(::read(held[0], &byte, 1) == 1 && byte == 1);
         // One whose process id is a live process, this one, but that no Save holds.
@@ -1797,9 +1956,7 @@ private:
         for (const QString &name : others)
             QVERIFY2(QFileInfo::exists(name), qPrintable(name));
 
-        QVERIFY(::write(done[1], &byte, 1) == 1);
-        ::waitpid(child, nullptr, 0);
-        running = false;
+        stop();
         QVERIFY(!WriteConfigFile(NewData));
         QVERIFY(!QFileInfo::exists(live));
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
