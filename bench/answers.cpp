@@ -88,8 +88,8 @@ void Wait(int ms)
 // once the command has finished.
 void Click(QPushButton *button)
 {
-    const QPointF centre = QRectF(button->rect()).center();
-    const QPointF global = button->mapToGlobal(centre);
+    const QPoint centre = button->rect().center();
+    const QPoint global = button->mapToGlobal(centre);
     QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(button, &press);
