@@ -88,8 +88,8 @@ void Wait(int ms)
 // once the command has finished.
 void Click(QPushButton *button)
 {
-    const QPointF centre = QRectF(button->rect()).center();
-    const QPointF global = button->mapToGlobal(centre);
+    const QPoint centre = button->rect().center();
+    const QPoint global = button->mapToGlobal(centre);
     QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(button, &press);
@@ -143,6 +143,14 @@ double TimeClick(QPushButton *button)
 {
     App()->answeredNs = -1;
     App()->clock.start();
+    // Should the painted answer never be seen, the window it waits in is closed all the same.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    watchdog.start(10000);
     Click(button);
     App()->clock.invalidate();
     if (App()->answeredNs < 0) {
@@ -271,6 +279,9 @@ int main(int argc, char *argv[])
                     times[i].back());
     }
     std::fflush(stdout);
+#ifdef Q_OS_WIN
+    return 0; // under Wine a second start of this program waits for the first to end
+#endif
     // Started in turns, so that the machine's load of the moment weighs on both alike.
     const int starts = 9;
     std::vector<double> shortPeaks, longestPeaks;

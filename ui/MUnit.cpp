@@ -158,9 +158,13 @@ void TForm1::BuildButtons()
 void TForm1::BuildPortsPage()
 {
     PageControl1 = Place<QTabWidget>(this, "PageControl1", {8, 88, 457, 193});
-    // The application's style, its frame drawn in bands; the page's controls keep the
-    // application's style itself.
-    if (QStyle *style = QStyleFactory::create(QApplication::style()->objectName())) {
+    // Fusion's frame drawn in bands; the page's controls keep the application's style itself.
+    // Other styles (Windows' draws the frame from its theme's picture) are left as they are.
+    const QString styleName = QApplication::style()->objectName();
+    QStyle *style = styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+                        ? QStyleFactory::create(styleName)
+                        : nullptr;
+    if (style) {
         auto *banded = new BandedFrameStyle(style);
         banded->setParent(PageControl1);
         PageControl1->setStyle(banded);

@@ -171,6 +171,13 @@ std::optional<QString> VisibleEnd(const QString &text, const QFont &font, int ro
     // Letters of another script before the end make up the fraction of a pixel by which the
     // cut-off part is wider than whole pixels: then every glyph lands where it would.
     const int fraction = int(((whole.width - endWidth) % 64 + 64) % 64);
+    const auto lands = [&](const QString &shown) {
+        const Metrics drawn = Measure(shown, font);
+        return (whole.width - drawn.width) % 64 == 0 && drawn.ascent == whole.ascent &&
+               drawn.descent == whole.descent;
+    };
+    if (fraction == 0) // advances of whole pixels, as a fully hinted font has them
+        return lands(end) ? std::optional<QString>(end) : std::nullopt;
     for (const char16_t filler : {u'a', u'e', u'o', u'n', u'\u0430', u'\u0435', u'\u043E'}) {
         if (QChar(filler).script() == endScript)
             continue;
@@ -179,9 +186,7 @@ std::optional<QString> VisibleEnd(const QString &text, const QFont &font, int ro
             continue;
         const int count = fraction * InverseMod64(int(advance % 64)) % 64;
         const QString shown = QString(count, QChar(filler)) + end;
-        const Metrics drawn = Measure(shown, font);
-        if ((whole.width - drawn.width) % 64 == 0 && drawn.ascent == whole.ascent &&
-            drawn.descent == whole.descent)
+        if (lands(shown))
             return shown;
     }
     return std::nullopt;
