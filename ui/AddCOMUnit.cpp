@@ -1,6 +1,7 @@
 #include "AddCOMUnit.h"
 
 #include "DataUnit.h"
+#include "Desktop.h"
 #include "HexSpinEdit.h"
 #include "Look.h"
 
@@ -153,6 +154,7 @@ TForm2::TForm2(QWidget *parent)
     setObjectName(QStringLiteral("Form2"));
     setFont(WindowFont());
     setFixedSize(235, 229);
+    HoldFixedSize(this);
 
     BR = PlaceList(this, "BR", {152, 27},
                    {QStringLiteral("300  "), QStringLiteral("600  "), QStringLiteral("1200 "),

@@ -1,5 +1,6 @@
 #include "Messages.h"
 
+#include "Desktop.h"
 #include "Look.h"
 
 #include <QApplication>
@@ -128,6 +129,7 @@ void ShowMessage(MessageKind kind, const QString &text)
     // pixmap: a box with a standard icon plays the system sound on some platforms, and these
     // stay silent.
     CentredMessageBox box(Owner());
+    HoldFixedSize(&box);
     box.setWindowTitle(caption);
     box.setText(shown);
     const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
