@@ -65,8 +65,8 @@ QWidget *Owner()
     if (QWidget *active = QApplication::activeWindow())
         return active;
     for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && (window->windowType() == Qt::Window ||
-                                    window->windowType() == Qt::Dialog))
+        if (window->isVisible() &&
+            (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
             return window;
     return nullptr;
 }
