@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 
