@@ -268,6 +268,17 @@ answer "Korvane_Q35 Configurator"
 click "$main" $add_x $add_y
 dialog=$(framed_window "Добавить COM-порт") || fail "no port dialog"
 centred_on "$dialog" "$(frame "$main")" "the port dialog, on the main window,"
+# Modal as the message boxes are: tied to the main window, never minimised on its own.
+[ "$(transient_for "$dialog")" = "$main" ] ||
+    fail "the port dialog is a transient of '$(transient_for "$dialog")', not of the main window"
+placed=$(client "$dialog")
+xdotool windowminimize "$dialog"
+sleep 0.5
+! iconic "$dialog" || iconic "$main" || fail "the port dialog was minimised on its own"
+wmctrl -i -a "$main"
+wait_until not_iconic "$main" && wait_until shown_at "$dialog" "$placed" ||
+    fail "the windows did not come back"
+echo "ok: the port dialog belongs to the main window and is not minimised on its own"
 # Dragged by its title bar, it opens there the next time.
 read -r x y _ _ <<< "$(client "$dialog")"
 xdotool mousemove $((x + 60)) $((y - 8)) mousedown 1 sleep 0.1 mousemove $((x + 110)) $((y + 20)) \

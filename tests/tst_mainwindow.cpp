@@ -10,11 +10,11 @@
 #include <QListWidget>
 #include <QMovie>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QPainter>
-#include <QScrollBar>
 #include <QTest>
 
 #include <cstdlib>
@@ -241,10 +241,10 @@ private slots:
         QVERIFY(first >= 0);
         const int shown = shot.width() - first;
         QCOMPARE(InkPattern(shot, first, shown), InkPattern(whole, InkColumns(whole).first, shown));
-        QVERIFY2(InkColumns(shot).second >= shot.width() - 3,
-                 qPrintable(QString("ink ends at %1 of %2")
-                                .arg(InkColumns(shot).second)
-                                .arg(shot.width())));
+        QVERIFY2(
+            InkColumns(shot).second >= shot.width() - 3,
+            qPrintable(
+                QString("ink ends at %1 of %2").arg(InkColumns(shot).second).arg(shot.width())));
     }
 
     // A fixed window stays at its size and place when asked to fill the screen.
@@ -290,14 +290,13 @@ private slots:
 
     void noticeNamesTheFile_data()
     {
-        QTest::addColumn<int>("depth"); // of nested folders under a scratch folder
+        QTest::addColumn<int>("depth");  // of nested folders under a scratch folder
         QTest::addColumn<int>("longer"); // letters added to the first folder's name
         QTest::newRow("short path, shown whole") << 0 << 0;
         // Within the 260 characters that a current folder may have on Windows 7. The text
         // left after the cut is a few pixels shorter or longer with the path's length.
         for (int longer = 0; longer < 6; ++longer)
-            QTest::addRow("long path, its middle left out, %d more letters", longer)
-                << 7 << longer;
+            QTest::addRow("long path, its middle left out, %d more letters", longer) << 7 << longer;
     }
 
     void noticeNamesTheFile()
@@ -322,8 +321,8 @@ private slots:
         // Drawn whole: its ink as wide as that of the same text drawn freely, its last letter
         // not cut by the bar.
         const auto [first, last] = InkColumns(bar->grab().toImage());
-        const auto [freeFirst, freeLast] = InkColumns(
-            Drawn(shown, bar->font(), bar->height(), bar->devicePixelRatioF()));
+        const auto [freeFirst, freeLast] =
+            InkColumns(Drawn(shown, bar->font(), bar->height(), bar->devicePixelRatioF()));
         QVERIFY2(std::abs((last - first) - (freeLast - freeFirst)) <= 1,
                  qPrintable(QString("%1 device pixels of ink of %2")
                                 .arg(last - first + 1)

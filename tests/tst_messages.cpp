@@ -9,9 +9,9 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -180,7 +180,8 @@ private slots:
     }
 
     // A box belongs to the window the user works in, yet stands centred on the screen, and
-    // stays where it is when it is shown again as that window is restored.
+    // stays where it is when it is shown again as that window is restored, and when it is
+    // asked to fill the screen.
     void boxTiedToItsWindow_data()
     {
         QTest::addColumn<bool>("owner"); // a window open and active
@@ -200,18 +201,27 @@ private slots:
         }
         const QWidget *parent = &main;
         const QWindow *transientParent = nullptr;
-        QPoint centre, moved, restored;
+        QPoint centre, moved, held, restored;
+        int heldState = -1;
+        bool minimised = false; // and restored
         WhenModal([&](QWidget *box) {
             parent = box->parentWidget();
             transientParent = box->windowHandle()->transientParent();
             centre = box->frameGeometry().center();
-            // Moved, then minimised and restored as its window is.
+            // Moved, asked to fill the screen, then minimised and restored as its window is.
             box->move(box->pos() + QPoint(37, 21));
             moved = box->pos();
+            // Waited for, not checked here: a failed check would leave the box open.
+            box->setWindowState(Qt::WindowFullScreen);
+            (void)QTest::qWaitFor([box, moved] {
+                return box->windowState() == Qt::WindowNoState && box->pos() == moved;
+            }); // what came of it is compared below
+            heldState = int(box->windowState());
+            held = box->pos();
             box->setWindowState(Qt::WindowMinimized);
-            QTRY_VERIFY(box->isMinimized());
+            minimised = QTest::qWaitFor([box] { return box->isMinimized(); });
             box->setWindowState(Qt::WindowNoState);
-            QTRY_VERIFY(!box->isMinimized());
+            minimised = minimised && QTest::qWaitFor([box] { return !box->isMinimized(); });
             QApplication::processEvents();
             restored = box->pos();
             QTest::keyClick(box, Qt::Key_Return);
@@ -223,6 +233,9 @@ private slots:
         const QPoint screenCentre = main.screen()->availableGeometry().center();
         QVERIFY2((centre - screenCentre).manhattanLength() <= 2,
                  qPrintable(QString("centred at %1,%2").arg(centre.x()).arg(centre.y())));
+        QCOMPARE(heldState, int(Qt::WindowNoState));
+        QCOMPARE(held, moved);
+        QVERIFY(minimised);
         QCOMPARE(restored, moved);
     }
 };

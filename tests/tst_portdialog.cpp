@@ -533,6 +533,37 @@ private slots:
         ComparePlace(control, rect);
     }
 
+    // A fixed dialog stays at its size and place when asked to fill the screen.
+    void fixedSizeHeld_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+        QTest::newRow("maximised") << int(Qt::WindowMaximized);
+    }
+
+    void fixedSizeHeld()
+    {
+        QFETCH(int, state);
+        ComPorts = {ComPortRec{}};
+        ComCount = 1;
+        TForm2 dialog;
+        QRect placed, held;
+        int heldState = -1;
+        ShowOn(dialog, 0, false, [&](QWidget *modal) {
+            placed = modal->geometry();
+            modal->setWindowState(static_cast<Qt::WindowState>(state));
+            // Waited for, not checked here: a failed check would leave the dialog open.
+            (void)QTest::qWaitFor([modal, placed] {
+                return modal->windowState() == Qt::WindowNoState && modal->geometry() == placed;
+            }); // what came of it is compared below
+            heldState = int(modal->windowState());
+            held = modal->geometry();
+            Press(modal, "CancelBut");
+        });
+        QCOMPARE(heldState, int(Qt::WindowNoState));
+        QCOMPARE(held, placed);
+    }
+
     // The address field is drawn over the whole height the layout gives it, as the time-out
     // edit above it is: its frame on its first and its last row.
     void addressFieldDrawnToItsEdges()

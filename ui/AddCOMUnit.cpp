@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "DataUnit.h"
+#include "Desktop.h"
 #include "HexSpinEdit.h"
 #include "Look.h"
 
@@ -155,6 +156,7 @@ TForm2::TForm2(QWidget *parent)
     setObjectName(QStringLiteral("Form2"));
     setFont(WindowFont());
     setFixedSize(235, 229);
+    HoldFixedSize(this);
 
     BR = PlaceList(this, "BR", {152, 27},
                    {QStringLiteral("300  "), QStringLiteral("600  "), QStringLiteral("1200 "),

@@ -100,11 +100,14 @@ QMargins OpenWindowFrame(const QWidget *except)
 
 void CentreWindow(QWidget *window, const QRect &area)
 {
-    // Its own frame where the platform knows it before the window is shown.
-    const QWindow *handle = window->windowHandle();
-    QMargins frame = handle ? handle->frameMargins() : QMargins();
-    if (frame.isNull())
-        frame = OpenWindowFrame(window);
+    // Where no open window shows one, its own frame, where the platform knows it before the
+    // window is shown: one with a title bar. (X11 knows none then; what Qt reads for a window
+    // not yet mapped is no frame, only a size not yet sent.)
+    QMargins frame = OpenWindowFrame(window);
+    if (const QWindow *handle = window->windowHandle(); frame.isNull() && handle) {
+        if (const QMargins own = handle->frameMargins(); own.top() > 0)
+            frame = own;
+    }
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(area.center());
     // A window not made yet is placed by its frame's corner, one already made by its client

@@ -23,7 +23,6 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <QStyleOptionFocusRect>

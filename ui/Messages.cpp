@@ -1,5 +1,6 @@
 #include "Messages.h"
 
+#include "Desktop.h"
 #include "Look.h"
 
 #include <QApplication>
@@ -80,8 +81,8 @@ QWidget *Owner()
     if (QWidget *active = QApplication::activeWindow())
         return active;
     for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && (window->windowType() == Qt::Window ||
-                                    window->windowType() == Qt::Dialog))
+        if (window->isVisible() &&
+            (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
             return window;
     return nullptr;
 }
@@ -144,6 +145,7 @@ void ShowMessage(MessageKind kind, const QString &text)
     // pixmap: a box with a standard icon plays the system sound on some platforms, and these
     // stay silent.
     CentredMessageBox box(Owner());
+    HoldFixedSize(&box);
     box.setWindowTitle(caption);
     box.setText(shown);
     box.setIconPixmap(BoxIcon(box, icon));
