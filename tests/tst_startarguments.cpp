@@ -445,11 +445,15 @@ private slots:
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_DEBUG_PLUGINS", "1");
-        // In the build tree the program's own folder has no plugins: Qt's, as the test has them.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        environment.insert("QT_PLUGIN_PATH", QLibraryInfo::path(QLibraryInfo::PluginsPath));
+#ifdef Q_OS_WIN
+        // The program takes plugins from its own folder only, where the build puts the
+        // Windows platform's alone.
+        environment.insert("QT_QPA_PLATFORM", "windows");
+        const QByteArray expected("qwindows");
 #else
-        environment.insert("QT_PLUGIN_PATH", QLibraryInfo::location(QLibraryInfo::PluginsPath));
+        // In the build tree the program's own folder has no plugins: Qt's, as the test has them.
+        environment.insert("QT_PLUGIN_PATH", QLibraryInfo::path(QLibraryInfo::PluginsPath));
+        const QByteArray expected("qoffscreen");
 #endif
         program.setProcessEnvironment(environment);
         program.setReadChannel(QProcess::StandardError);
@@ -458,7 +462,6 @@ private slots:
             program.kill();
             program.waitForFinished(10000);
         });
-        const QByteArray expected("qoffscreen");
         QByteArray error;
         for (QDeadlineTimer deadline(60000); !deadline.hasExpired() && !error.contains(expected);)
             if (program.waitForReadyRead(1000))
