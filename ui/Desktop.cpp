@@ -37,12 +37,9 @@ protected:
         const QMargins frame = handle->frameMargins();
         if (frame.isNull())
             return false; // not framed yet, or no window manager: nothing to make up for
-        QRect outer(QPoint(), window->size().grownBy(frame));
-        outer.moveCenter(WorkArea(window).center());
         window->removeEventFilter(this);
         deleteLater();
-        window->setGeometry(
-            QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
+        CentreFrame(window, frame, WorkArea(window));
         return false;
     }
 };

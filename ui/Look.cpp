@@ -108,6 +108,11 @@ void CentreWindow(QWidget *window, const QRect &area)
         if (const QMargins own = handle->frameMargins(); own.top() > 0)
             frame = own;
     }
+    CentreFrame(window, frame, area);
+}
+
+void CentreFrame(QWidget *window, const QMargins &frame, const QRect &area)
+{
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(area.center());
     // A window not made yet is placed by its frame's corner, one already made by its client
