@@ -208,6 +208,17 @@ same_bytes() {
 }
 
 title="Конфигуратор Korvane_Q35 для TraceMode 5 (v.${KORVANE_VERSION:?})"
+# A modal window asked to minimise on its own: either the window manager refuses, or the main
+# window goes with it; restored, both come back, the modal one where it was.
+not_minimised_alone() {
+    xdotool windowminimize "$1"
+    sleep 0.5
+    ! iconic "$1" || iconic "$main" || fail "$3 was minimised on its own"
+    wmctrl -i -a "$main"
+    wait_until not_iconic "$main" && wait_until shown_at "$1" "$2" ||
+        fail "the windows did not come back"
+}
+
 # Started from elsewhere and pointed at the driver's folder, where every file is then looked
 # for.
 mkdir driver
@@ -253,12 +264,7 @@ wait_until shown_at "$box" "$placed" || fail "restored, the message box is at $(
 sleep 0.5 # where a box put itself again once shown would show by now
 shown_at "$box" "$placed" || fail "restored, the message box moved to $(client "$box") from $placed"
 echo "ok: the message box came back with the main window where it was"
-xdotool windowminimize "$box"
-sleep 0.5
-! iconic "$box" || iconic "$main" || fail "the message box was minimised on its own"
-wmctrl -i -a "$main"
-wait_until not_iconic "$main" && wait_until shown_at "$box" "$placed" ||
-    fail "the windows did not come back"
+not_minimised_alone "$box" "$placed" "the message box"
 echo "ok: the message box is not minimised on its own"
 answer "Error"
 [ ! -e Korvane_Q35.cfg ] || fail "a refused Save wrote a file"
@@ -271,13 +277,7 @@ centred_on "$dialog" "$(frame "$main")" "the port dialog, on the main window,"
 # Modal as the message boxes are: tied to the main window, never minimised on its own.
 [ "$(transient_for "$dialog")" = "$main" ] ||
     fail "the port dialog is a transient of '$(transient_for "$dialog")', not of the main window"
-placed=$(client "$dialog")
-xdotool windowminimize "$dialog"
-sleep 0.5
-! iconic "$dialog" || iconic "$main" || fail "the port dialog was minimised on its own"
-wmctrl -i -a "$main"
-wait_until not_iconic "$main" && wait_until shown_at "$dialog" "$placed" ||
-    fail "the windows did not come back"
+not_minimised_alone "$dialog" "$(client "$dialog")" "the port dialog"
 echo "ok: the port dialog belongs to the main window and is not minimised on its own"
 # Dragged by its title bar, it opens there the next time.
 read -r x y _ _ <<< "$(client "$dialog")"
