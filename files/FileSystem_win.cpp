@@ -9,6 +9,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <algorithm>
 
@@ -138,9 +139,49 @@ SystemError HoldFolder(Folder &folder)
 // new file in its place.
 constexpr DWORD SharedAccess = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::uint64_t Id(const BY_HANDLE_FILE_INFORMATION &info)
+// What a file is and holds, asked of the handle alone. GetFileInformationByHandle would add
+// the volume's serial number, which Wine asks of its mount manager on every call, at about a
+// millisecond each.
+SystemError BasicInfo(HANDLE file, FILE_BASIC_INFO &info)
 {
-    return (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return Result(GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info));
+}
+
+SystemError StandardInfo(HANDLE file, FILE_STANDARD_INFO &info)
+{
+    return Result(GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info));
+}
+
+// The file's number on its volume, which Windows 7 gives only through the native call.
+SystemError FileId(HANDLE file, std::uint64_t &id)
+{
+    constexpr auto internalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+    IO_STATUS_BLOCK status = {};
+    LARGE_INTEGER number = {};
+    const NTSTATUS result =
+        NtQueryInformationFile(file, &status, &number, sizeof number, internalInformation);
+    if (!NT_SUCCESS(result))
+        return SystemError::Windows(static_cast<int>(RtlNtStatusToDosError(result)));
+    id = static_cast<std::uint64_t>(number.QuadPart);
+    return {};
+}
+
+// The path the system reaches the open file or folder by, links followed, names as stored.
+SystemError FinalPath(HANDLE handle, std::wstring &path)
+{
+    path.assign(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return LastError();
+        if (length < path.size()) {
+            path.resize(length);
+            return {};
+        }
+        path.resize(length + 1);
+    }
 }
 
 // The attributes that a file carries over when it is replaced.
@@ -220,19 +261,9 @@ PSECURITY_DESCRIPTOR MakePrivateDescriptor()
 // followed; SameEntry then checks that its entry is the file.
 SystemError FolderOfFile(const Handle &file, Folder &folder)
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetFinalPathNameByHandleW(Raw(file), path.data(), static_cast<DWORD>(path.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return LastError();
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(length + 1);
-    }
+    std::wstring path;
+    if (const SystemError error = FinalPath(Raw(file), path))
+        return error;
     if (!SplitPath(path, folder))
         return SystemError::Windows(ERROR_PATH_NOT_FOUND);
     if (const SystemError error = HoldFolder(folder))
@@ -260,7 +291,15 @@ SystemError FolderOfName(const char *name, Folder &folder)
     path.resize(length);
     if (!SplitPath(path, folder) || folder.base.empty())
         return SystemError::Windows(ERROR_PATH_NOT_FOUND);
-    return HoldFolder(folder);
+    if (const SystemError error = HoldFolder(folder))
+        return error;
+    // From here on the folder is named as the system names what is held, as it is for an
+    // opened file's folder: SameEntry compares the entries' own paths with it.
+    std::wstring held;
+    if (const SystemError error = FinalPath(Raw(folder.handle), held))
+        return error;
+    folder.path = Narrow(held);
+    return {};
 }
 
 bool IsLink(const std::wstring &name)
@@ -360,14 +399,17 @@ SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts)
         return LastError();
     if (type != FILE_TYPE_DISK)
         return {};
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(Raw(file), &info))
-        return LastError();
-    facts.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    FILE_BASIC_INFO basic = {};
+    FILE_STANDARD_INFO standard = {};
+    if (const SystemError error = BasicInfo(Raw(file), basic))
+        return error;
+    if (const SystemError error = StandardInfo(Raw(file), standard))
+        return error;
+    facts.regular = !standard.Directory && (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     // What Windows itself refuses to write; Wine run by root would let it through.
-    facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    facts.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    facts.links = info.nNumberOfLinks;
+    facts.readOnly = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    facts.links = standard.NumberOfLinks;
     return {};
 }
 
@@ -409,13 +451,20 @@ SystemError SameEntry(FileOps &ops, const Folder &folder, const std::string &nam
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (entry == INVALID_HANDLE_VALUE)
         return LastError();
-    BY_HANDLE_FILE_INFORMATION named = {};
-    BY_HANDLE_FILE_INFORMATION opened = {};
-    const SystemError error = Result(GetFileInformationByHandle(entry, &named) &&
-                                     GetFileInformationByHandle(Raw(file), &opened));
+    // The same number, and the entry where the folder's path says: a file's number is its
+    // own only on its volume, and the path the system gives back for the entry names the
+    // volume it is on (any folder on the way swapped for a link would show in it too).
+    std::uint64_t named = 0;
+    std::uint64_t opened = 0;
+    SystemError error = FileId(entry, named);
+    if (!error)
+        error = FileId(Raw(file), opened);
+    if (!error && named == opened) {
+        std::wstring where;
+        error = FinalPath(entry, where);
+        same = !error && where == InFolder(folder, name);
+    }
     CloseHandle(entry);
-    same = !error && named.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
-           Id(named) == Id(opened);
     return error;
 }
 
@@ -447,10 +496,10 @@ SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string
                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_SHARING_VIOLATION ? SystemError{} : LastError();
-    BY_HANDLE_FILE_INFORMATION info = {};
-    SystemError error = Result(GetFileInformationByHandle(file, &info));
+    FILE_BASIC_INFO info = {};
+    SystemError error = BasicInfo(file, info);
     if (!error &&
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
         FILE_DISPOSITION_INFO dispose = {TRUE};
         error =
             Result(SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose));
@@ -469,10 +518,10 @@ SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     PSECURITY_DESCRIPTOR privateOnly = nullptr;
     if (like) {
-        BY_HANDLE_FILE_INFORMATION info = {};
-        if (!GetFileInformationByHandle(Raw(like), &info))
-            return LastError();
-        attributes = KeptAttributes(info.dwFileAttributes);
+        FILE_BASIC_INFO info = {};
+        if (const SystemError error = BasicInfo(Raw(like), info))
+            return error;
+        attributes = KeptAttributes(info.FileAttributes);
         // Private until it is complete: only this user may open it.
         privateOnly = PrivateDescriptor();
     }
@@ -511,10 +560,13 @@ SystemError GiveIdentity(FileOps &ops, const Handle &old, const Handle &temp)
     }
     if (error != ERROR_SUCCESS)
         return SystemError::Windows(static_cast<int>(error));
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(Raw(old), &info))
-        return LastError();
-    return Result(SetFileTime(Raw(temp), &info.ftCreationTime, nullptr, nullptr));
+    FILE_BASIC_INFO info = {};
+    if (const SystemError error = BasicInfo(Raw(old), info))
+        return error;
+    FILETIME created = {};
+    created.dwLowDateTime = info.CreationTime.LowPart;
+    created.dwHighDateTime = static_cast<DWORD>(info.CreationTime.HighPart);
+    return Result(SetFileTime(Raw(temp), &created, nullptr, nullptr));
 }
 
 SystemError Lock(FileOps &ops, const Handle &file, LockKind kind)

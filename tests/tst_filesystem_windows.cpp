@@ -394,6 +394,31 @@ private slots:
         QCOMPARE(ReadFile(file), QByteArray::fromStdString(*EncodeConfig(TextModeTraps(3))));
     }
 
+    // A folder named otherwise than it is stored (another case, a step through "..") is the
+    // same folder: a first Save there gets the name, and the next one replaces the file.
+    void folderNamedOtherwise_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("another case") << "SUBDIR\\Korvane_Q35.cfg";
+        QTest::newRow("through ..") << "SubDir\\..\\SubDir\\Korvane_Q35.cfg";
+    }
+    void folderNamedOtherwise()
+    {
+        QFETCH(QString, name);
+        ScratchFolder folder;
+        QVERIFY(QDir(folder.path()).mkdir("SubDir"));
+        const std::string path = name.toStdString();
+        const std::string first = *EncodeConfig(TextModeTraps(1));
+        const std::string second = *EncodeConfig(TextModeTraps(2));
+        QCOMPARE(ReplaceWholeFile(path.c_str(), first, SystemFileOps()), std::nullopt);
+        RecordingFileOps recording;
+        QCOMPARE(ReplaceWholeFile(path.c_str(), second, recording), std::nullopt);
+        QVERIFY2(recording.count(FileCall::Replace) == 1, "rewritten in place");
+        QCOMPARE(ReadFile("SubDir/Korvane_Q35.cfg"), QByteArray::fromStdString(second));
+        QCOMPARE(QDir(folder.path() + "/SubDir").entryList(QDir::Files | QDir::Hidden),
+                 QStringList{ConfigFileName});
+    }
+
     // Run with Wine's code page 1251 and again with 1252 (KORVANE_EXPECT_ACP tells which).
     void ansiCodePage()
     {
