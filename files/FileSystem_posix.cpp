@@ -272,18 +272,32 @@ struct Way
     Fd_ entry;
     struct stat info = {};
 };
+
+// The folder that the walk looks in. A bare name's is the working folder, held only once the
+// walk needs it as a folder of its own (its owner and mode, a link in it, a name not there):
+// a Read of a plain file there needs neither the call nor its close.
+int FolderAt(const Way &way)
+{
+    return way.folder.get() >= 0 ? way.folder.get() : AT_FDCWD;
+}
+int HoldFolder(Way &way)
+{
+    return way.folder.get() >= 0 ? 0 : OpenFolder(AT_FDCWD, ".", way.folder);
+}
+
 int Walk(const char *name, bool forWriting, Way &way)
 {
     NameParts parts = Split(name);
-    if (const int error = OpenFolder(AT_FDCWD, parts.folder, way.folder))
-        return error;
+    if (parts.folder != ".") {
+        if (const int error = OpenFolder(AT_FDCWD, parts.folder, way.folder))
+            return error;
+    }
     way.base = std::move(parts.base);
     bool ownLinks = true;
     for (int hop = 0; hop < 40; ++hop) {
         if (way.base.empty()) // the name ends in a slash: a folder
             return EISDIR;
-        way.entry.reset(
-            ::openat(way.folder.get(), way.base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        way.entry.reset(::openat(FolderAt(way), way.base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         const int error = way.entry.get() < 0 ? errno : 0;
         if (error == 0 && ::fstat(way.entry.get(), &way.info) != 0)
             return errno;
@@ -291,6 +305,8 @@ int Walk(const char *name, bool forWriting, Way &way)
         // The folder is looked at only where its owner and mode matter, or to tell a missing
         // file from a removed folder.
         if (forWriting || link || error == ENOENT) {
+            if (const int held = HoldFolder(way))
+                return held;
             if (::fstat(way.folder.get(), &way.folderInfo) != 0)
                 return errno;
             if (way.folderInfo.st_nlink == 0)
@@ -323,7 +339,7 @@ int Walk(const char *name, bool forWriting, Way &way)
 // its entries can be listed and it can be flushed.
 void TakeFolder(Way &way, Folder &folder)
 {
-    const int readable = ::openat(way.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int readable = ::openat(FolderAt(way), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     folder.listable = readable >= 0;
     folder.handle.reset(readable >= 0 ? readable : way.folder.release());
     folder.base = way.base;
@@ -500,7 +516,7 @@ SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file
         (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     Fd_ opened(::open(SelfPath(way.entry.get()).c_str(), flags));
     if (opened.get() < 0 && errno == ENOENT && !HaveProc()) {
-        opened.reset(::openat(way.folder.get(), way.base.c_str(), flags | O_NOFOLLOW));
+        opened.reset(::openat(FolderAt(way), way.base.c_str(), flags | O_NOFOLLOW));
         struct stat info = {};
         if (opened.get() >= 0 && (::fstat(opened.get(), &info) != 0 || !SameFile(info, way.info)))
             return Changed(); // the name changed between the two looks
