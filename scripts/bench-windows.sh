@@ -1,8 +1,8 @@
 #!/bin/sh
-# The Windows build's benchmarks under Wine: Save and Read of the largest file, each command
-# from the click to its painted answer, then start-up against an empty and a one-label Qt
-# window, as scripts/bench.sh does on Linux. Figures under Wine are Wine's, not those of a
-# Windows machine.
+# The Windows build's benchmarks under Wine: Save and Read of the largest file beside the tree
+# before the file layer was made safe, each command from the click to its painted answer,
+# then start-up against an empty and a one-label Qt window, as scripts/bench.sh does on Linux.
+# Figures under Wine are Wine's, not those of a Windows machine.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/windows.sh"
@@ -15,6 +15,13 @@ trap 'rm -rf "$run"' EXIT
 cmake --install "$build" --prefix "$run" > /dev/null
 cp "$build/bench/empty_window.exe" "$build/bench/label_window.exe" "$build/bench/save_read.exe" \
     "$build/bench/answers.exe" "$run/"
+# Save and Read of the tree before its file layer was made safe, against the same DLLs.
+. "$root/bench/save_read_earlier.sh"
+earlier=$(mktemp -d)
+if program=$(build_earlier_save_read "$earlier" windows "$("$root/scripts/windows-qt.sh")"); then
+    cp "$program" "$run/save_read_earlier.exe"
+fi
+rm -rf "$earlier"
 
 export KORVANE_ROOT="$root" KORVANE_RUN="$run"
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
@@ -22,7 +29,12 @@ xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
     start_wine win32 win7
     echo "machine: $(nproc) cores, $(free -g | awk "/^Mem/ {print \$2}") GiB; under Wine $("$wine" --version)"
     echo "load average before: $(cut -d" " -f1-3 /proc/loadavg)"
-    (cd "$KORVANE_RUN" && "$wine" save_read.exe)
+    if [ -f "$KORVANE_RUN/save_read_earlier.exe" ]; then
+        . "$root/bench/save_read_earlier.sh"
+        (cd "$KORVANE_RUN" && compare_save_read 7 save_read_earlier.exe save_read.exe "$wine")
+    else
+        (cd "$KORVANE_RUN" && "$wine" save_read.exe)
+    fi
     (cd "$KORVANE_RUN" && WINEQT_QPA_PLATFORM=windows "$wine" answers.exe 21)
     KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" "$KORVANE_ROOT/bench/startup.sh" \
         "$KORVANE_RUN/KorvaneConfig.exe" "$KORVANE_RUN/empty_window.exe" \

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds an optimised tree and runs the benchmarks: the work behind Save, Read and the list
-# display (Google Benchmark), Save and Read timed on their own, each command of the window from
-# the click to its painted answer, then start-up against an empty and a one-label Qt window on
-# Xvfb. The machine's load is printed with the figures: compare runs made side by side.
+# display (Google Benchmark), Save and Read timed on their own beside the tree before the file
+# layer was made safe, each command of the window from the click to its painted answer, then
+# start-up against an empty and a one-label Qt window on Xvfb. The machine's load is printed
+# with the figures: compare runs made side by side.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
@@ -21,7 +22,15 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     export XDG_RUNTIME_DIR
 fi
 "$build/bench/bench_work"
-"$build/bench/save_read"
+# Save and Read against the tree before its file layer was made safe, built for the run.
+. "$root/bench/save_read_earlier.sh"
+earlier=$(mktemp -d)
+if program=$(build_earlier_save_read "$earlier" linux); then
+    compare_save_read 7 "$program" "$build/bench/save_read"
+else
+    "$build/bench/save_read"
+fi
+rm -rf "$earlier"
 # The answers on a display of their own, as the program shows them.
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb \
     "$build/bench/answers" 21
