@@ -144,7 +144,7 @@ SystemError ListLeftovers(FileOps &ops, const Folder &folder, std::vector<std::s
 SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string &entry);
 
 // A new file in the folder, owned by this Save until it is moved: no other Save removes it
-// meanwhile. Beside an old file (like) it is readable and writable by this user alone, or
+// meanwhile (where NewFileHeldByItsOpen, by the open alone; elsewhere once it is locked). Beside an old file (like) it is readable and writable by this user alone, or
 // narrower as the old file is; with no old file it has what a new file there gets. With an
 // empty name it has none (Fault::Unsupported where the file system cannot do that); else it
 // is made under name, Fault::Exists when that is taken.
@@ -189,6 +189,10 @@ SystemError Move(FileOps &ops, const Folder &folder, const std::string &from, co
 // Whether the files must be closed before a move (Windows moves no file open without delete
 // sharing, and Wine none over a file that has any open handle).
 extern const bool MoveNeedsFilesClosed;
+// Whether a new file made under a name is out of other Saves' reach while it is open, by the
+// open itself (Windows: no delete sharing, which RemoveLeftover needs), so that it needs no
+// lock and no second look at its name for that.
+extern const bool NewFileHeldByItsOpen;
 
 // Flushes the folder's entries; Fault::Unsupported when the folder cannot be flushed.
 SystemError FlushFolder(FileOps &ops, const Folder &folder);

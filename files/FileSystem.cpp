@@ -206,6 +206,8 @@ SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, Ne
         if (error)
             return error;
         file.name = candidate;
+        if (NewFileHeldByItsOpen)
+            return {};
         // The lock tells other Saves' cleanup that this one runs; a cleanup that took it
         // first may have removed the name, so another is drawn.
         error = Lock(ops, file.handle, LockKind::Exclusive);

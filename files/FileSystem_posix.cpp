@@ -57,6 +57,8 @@ std::uint32_t ProcessId()
 }
 
 const bool MoveNeedsFilesClosed = false;
+// A cleanup tells a running Save's file by its lock.
+const bool NewFileHeldByItsOpen = false;
 
 namespace {
 

@@ -51,6 +51,7 @@ std::uint32_t ProcessId()
 }
 
 const bool MoveNeedsFilesClosed = true;
+const bool NewFileHeldByItsOpen = true;
 
 namespace {
 
