@@ -95,22 +95,6 @@ struct Folder
     bool renameRefused = false; // the file cannot be replaced: a sticky folder, another program
 };
 
-enum class OpenMode
-{
-    Read,  // for reading, without waiting on a FIFO or a device
-    Write, // an existing file, for reading and writing
-};
-
-// Opens what the name stands for, as the system resolves it, and finds the folder that holds
-// it (Fault::NotFound when there is nothing of that name yet: folder then is where it would
-// be made). The system's own protections apply; on POSIX a link (and each link on the way
-// to its target) is followed only where the kernel's rule for shared folders allows it,
-// applied to every folder that others may write, and a link to a name not yet made only when
-// it is the user's own (with only the user's or root's links on the way). Windows makes the file a
-// link points to, when there is none yet, empty (created is then set). Several calls.
-SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
-                     bool &created);
-
 // What Inspect finds out about an open file.
 struct Facts
 {
@@ -125,6 +109,25 @@ struct Facts
     bool flagsNotKept = false;  // inode flags that a new file could not be given
     bool copiesOnWrite = false; // rewriting it needs room for a second copy of what changes
 };
+
+enum class OpenMode
+{
+    Read,  // for reading, without waiting on a FIFO or a device
+    Write, // an existing file, for reading and writing
+};
+
+// Opens what the name stands for, as the system resolves it, and finds the folder that holds
+// it (Fault::NotFound when there is nothing of that name yet: folder then is where it would
+// be made). The system's own protections apply; on POSIX a link (and each link on the way
+// to its target) is followed only where the kernel's rule for shared folders allows it,
+// applied to every folder that others may write, and a link to a name not yet made only when
+// it is the user's own (with only the user's or root's links on the way). Windows makes the file a
+// link points to, when there is none yet, empty (created is then set). Several calls.
+// For a Read, seen is set where the way to the file already told what a Read needs to know
+// of it (whether it is a plain file, its size: POSIX), and facts then hold it.
+SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
+                     bool &created, Facts &facts, bool &seen);
+
 SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts);
 // How the file system keeps the file, which only a Save needs to know. Two calls.
 SystemError InspectStorage(FileOps &ops, const Handle &file, Facts &facts);

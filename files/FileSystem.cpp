@@ -447,7 +447,10 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
     Handle old(ops);
     Folder folder(ops);
     bool created = false;
-    const SystemError openError = OpenName(ops, name, OpenMode::Write, old, folder, created);
+    Facts seenFacts; // a Save inspects the file itself, for all it needs to know
+    bool seen = false;
+    const SystemError openError =
+        OpenName(ops, name, OpenMode::Write, old, folder, created, seenFacts, seen);
     if (Classify(openError) == Fault::NotFound)
         return SaveNew(ops, folder, bytes);
     if (openError)
@@ -510,11 +513,15 @@ std::optional<IoError> ReadName(const char *name, std::size_t limit, std::string
     Handle file(ops);
     Folder folder(ops);
     bool created = false;
-    if (const SystemError error = OpenName(ops, name, OpenMode::Read, file, folder, created))
-        return ToIoError(error);
     Facts facts;
-    if (const SystemError error = Inspect(ops, file, facts))
+    bool seen = false;
+    if (const SystemError error =
+            OpenName(ops, name, OpenMode::Read, file, folder, created, facts, seen))
         return ToIoError(error);
+    if (!seen) {
+        if (const SystemError error = Inspect(ops, file, facts))
+            return ToIoError(error);
+    }
     // A file that the user may not write is refused, as the driver's tools refuse it.
     if (!facts.regular || facts.readOnly)
         return IoError::OfCode(ErrAccessDenied);

@@ -491,9 +491,10 @@ Fault ClassifyLock(SystemError error)
 }
 
 SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
-                     bool &created)
+                     bool &created, Facts &facts, bool &seen)
 {
     created = false;
+    seen = false;
     if (const int refused = Refusal(ops, FileCall::Open))
         return SystemError::Native(refused);
     // The name is found first without opening what it stands for, so that a FIFO or a device
@@ -525,8 +526,17 @@ SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file
     }
     if (opened.get() < 0)
         return Errno();
-    if (mode == OpenMode::Write) // a Read needs no folder
+    if (mode == OpenMode::Write) { // a Read needs no folder
         TakeFolder(way, folder);
+    } else {
+        // What was opened is the file the lookup looked at (the same inode through /proc, or
+        // checked to be): what a Read needs to know of it was told on the way.
+        facts = Facts{};
+        facts.regular = true;
+        facts.size = static_cast<std::uint64_t>(way.info.st_size);
+        facts.links = static_cast<std::uint32_t>(way.info.st_nlink);
+        seen = true;
+    }
     file.reset(opened.release());
     return {};
 }

@@ -351,9 +351,10 @@ Fault ClassifyLock(SystemError error)
 }
 
 SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
-                     bool &created)
+                     bool &created, Facts &, bool &seen)
 {
     created = false;
+    seen = false; // Inspect asks the handle
     if (const int refused = Refusal(ops, FileCall::Open))
         return Refused(refused);
     const std::wstring wide = Wide(name);
