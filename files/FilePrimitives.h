@@ -147,10 +147,11 @@ SystemError ListLeftovers(FileOps &ops, const Folder &folder, std::vector<std::s
 SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string &entry);
 
 // A new file in the folder, owned by this Save until it is moved: no other Save removes it
-// meanwhile (where NewFileHeldByItsOpen, by the open alone; elsewhere once it is locked). Beside an old file (like) it is readable and writable by this user alone, or
-// narrower as the old file is; with no old file it has what a new file there gets. With an
-// empty name it has none (Fault::Unsupported where the file system cannot do that); else it
-// is made under name, Fault::Exists when that is taken.
+// meanwhile (where NewFileHeldByItsOpen, by the open alone; elsewhere once it is locked).
+// Beside an old file (like) it is readable and writable by this user alone, or narrower as
+// the old file is; with no old file it has what a new file there gets. With an empty name it
+// has none (Fault::Unsupported where the file system cannot do that); else it is made under
+// name, Fault::Exists when that is taken.
 SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
                          const std::string &name, Handle &temp);
 
