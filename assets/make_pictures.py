@@ -85,17 +85,42 @@ def text_width(text, scale):
     return len(text) * 6 * scale - scale
 
 
-def write_png(path, canvas):
-    raw = b''.join(b'\0' + b''.join(bytes(p) for p in row) for row in canvas.pixels)
+def png_chunk(kind, data):
+    body = kind + data
+    return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
 
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
 
-    header = struct.pack('>IIBBBBB', canvas.width, canvas.height, 8, 6, 0, 0, 0)
+def png_bytes(canvas, palette=None, indexed=True):
+    """RGBA pixels, or with palette indices into it (as the animation's canvases hold). A
+    picture of few colours is written with a palette: a quarter of the bytes to inflate at
+    every start, and the same pixels once read."""
+    if palette is not None:
+        canvas_rgba = [[tuple(palette[i]) + (255,) * (4 - len(palette[i])) for i in row]
+                       for row in canvas.pixels]
+    else:
+        canvas_rgba = canvas.pixels
+    colours = sorted(set(p for row in canvas_rgba for p in row))
+    if indexed and len(colours) <= 256:
+        index = {c: i for i, c in enumerate(colours)}
+        raw = b''.join(b'\0' + bytes(index[p] for p in row) for row in canvas_rgba)
+        header = struct.pack('>IIBBBBB', canvas.width, canvas.height, 8, 3, 0, 0, 0)
+        chunks = png_chunk(b'PLTE', b''.join(bytes(c[:3]) for c in colours))
+        if any(c[3] != 255 for c in colours):
+            alphas = [c[3] for c in colours]
+            while alphas and alphas[-1] == 255:
+                alphas.pop()
+            chunks += png_chunk(b'tRNS', bytes(alphas))
+    else:
+        raw = b''.join(b'\0' + b''.join(bytes(p) for p in row) for row in canvas_rgba)
+        header = struct.pack('>IIBBBBB', canvas.width, canvas.height, 8, 6, 0, 0, 0)
+        chunks = b''
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', header) + chunks +
+            png_chunk(b'IDAT', zlib.compress(raw, 9)) + png_chunk(b'IEND', b''))
+
+
+def write_png(path, canvas, palette=None):
     with open(path, 'wb') as out:
-        out.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) +
-                  chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
+        out.write(png_bytes(canvas, palette))
 
 
 def lzw_codes(indices, min_size):
@@ -256,12 +281,12 @@ def icon_svg():
             f'<rect x="7" y="27" width="18" height="2" fill="{hexa(NAVY)}"/></svg>\n')
 
 
-def write_ico(path, png_paths):
-    """A Windows icon file holding the given PNG pictures, as Windows Vista and later read it."""
+def write_ico(path, pictures):
+    """A Windows icon file holding the given pictures as 32-bit PNGs, as Windows Vista and
+    later read them."""
     images = []
-    for png in png_paths:
-        with open(png, 'rb') as f:
-            data = f.read()
+    for picture in pictures:
+        data = png_bytes(picture, indexed=False)
         width, height = struct.unpack('>II', data[16:24])
         images.append((width, height, data))
     offset = 6 + 16 * len(images)
@@ -283,8 +308,11 @@ if __name__ == '__main__':
         write_png(f'maker_logo{suffix}.png', maker_logo(scale))
         palette, frames = animation(scale)
         write_gif(f'link{suffix}.gif', (100 * scale, 100 * scale), palette, frames)
+        # The animation's first picture alone, which the window shows until the animation
+        # takes over: read without the GIF plugin, before the first frame.
+        write_png(f'link-first{suffix}.png', frames[0][0], palette)
     for size in (16, 32, 48, 64, 128, 256):
         write_png(f'icon-{size}.png', icon(size))
     with open('icon.svg', 'w') as out:
         out.write(icon_svg())
-    write_ico('icon.ico', [f'icon-{size}.png' for size in (16, 32, 48, 256)])
+    write_ico('icon.ico', [icon(size) for size in (16, 32, 48, 256)])

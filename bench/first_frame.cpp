@@ -1,6 +1,8 @@
 // Preloaded into a program under measurement: writes the time at which it first puts an image
 // to the X server (its first complete frame) to the file named by KORVANE_FIRST_FRAME, as
-// nanoseconds of CLOCK_REALTIME. The program itself knows nothing of it.
+// nanoseconds of CLOCK_REALTIME. The program itself knows nothing of it. With
+// KORVANE_FIRST_FRAME_EXIT set it ends the program there instead, so that a profiler (callgrind)
+// counts the work to the first frame and nothing after it.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -16,6 +18,8 @@ void StampOnce()
     if (stamped)
         return;
     stamped = true;
+    if (std::getenv("KORVANE_FIRST_FRAME_EXIT"))
+        std::_Exit(0);
     timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
     if (const char *path = std::getenv("KORVANE_FIRST_FRAME")) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QList>
+#include <QMovie>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +36,18 @@ inline QPixmap LabelPixmap(const QLabel *label)
 }
 
 // What a failed comparison prints.
+// The main window's animation once it runs: it starts after the window's first frame, so the
+// window is shown for it.
+inline QMovie *RunningAnimation(QWidget &form)
+{
+    form.show();
+    auto *movie = form.findChild<QLabel *>(QStringLiteral("GIFF1"))->movie();
+    if (!QTest::qWaitForWindowExposed(&form) ||
+        !QTest::qWaitFor([movie] { return movie->state() == QMovie::Running; }))
+        return nullptr;
+    return movie;
+}
+
 inline char *toString(const IoError &error)
 {
     return qstrdup(QByteArray::number(error.code) + " " + error.text.c_str());

@@ -130,6 +130,21 @@ private slots:
             QVERIFY2(animation.contains(recorder.painted[i]), qPrintable(recorder.names[i]));
     }
 
+    // The animation starts after the first frame, which shows its first picture already, and
+    // runs on through its pictures in order.
+    void animationRunsOnAfterTheFirstFrame()
+    {
+        TForm1 form;
+        QMovie *movie = Child<QLabel>(form, "GIFF1")->movie();
+        QList<int> frames;
+        connect(movie, &QMovie::frameChanged, this, [&frames](int frame) { frames << frame; });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(frames.size() >= 3);
+        QCOMPARE(frames.mid(0, 3), (QList<int>{0, 1, 2}));
+        QCOMPARE(movie->state(), QMovie::Running);
+    }
+
     void startsEmptyWithLogOff()
     {
         ComPorts = {ComPortRec{}};
@@ -489,9 +504,8 @@ private slots:
         TForm1 form;
         QVERIFY(!LabelPixmap(Child<QLabel>(form, "Image1")).isNull());
         QVERIFY(!LabelPixmap(Child<QLabel>(form, "Image2")).isNull());
-        QMovie *movie = Child<QLabel>(form, "GIFF1")->movie();
+        QMovie *movie = RunningAnimation(form);
         QVERIFY(movie);
-        QCOMPARE(movie->state(), QMovie::Running);
         QVERIFY(movie->frameCount() > 1);
         QCOMPARE(movie->currentImage().size(), QSize(100, 100));
         QCOMPARE(movie->loopCount(), -1);

@@ -119,7 +119,9 @@ private slots:
             QCOMPARE(picture.devicePixelRatio(), PictureRatio());
             QCOMPARE(picture.size(), size * PictureRatio());
         }
-        const QPixmap frame = Child<QLabel>(form, "GIFF1")->movie()->currentPixmap();
+        QMovie *movie = RunningAnimation(form);
+        QVERIFY(movie);
+        const QPixmap frame = movie->currentPixmap();
         QCOMPARE(frame.devicePixelRatio(), PictureRatio());
         QCOMPARE(frame.size(), QSize(100, 100) * PictureRatio());
     }
@@ -142,7 +144,9 @@ private slots:
         TForm1 form;
         auto *label = Child<QLabel>(form, name.toLatin1().constData());
         QImage picture;
-        if (QMovie *movie = label->movie()) {
+        if (label->movie()) {
+            QMovie *movie = RunningAnimation(form);
+            QVERIFY(movie);
             movie->setPaused(true); // the same frame in the picture and in the grab
             picture = movie->currentImage();
         } else {
@@ -153,6 +157,26 @@ private slots:
             SamePixels(shot, picture, label->pos() * Scale(), visible * Scale());
         QVERIFY(opaque > 1000);
         QCOMPARE(same, opaque);
+    }
+
+    // Until the animation starts, after the first frame, the window shows its first picture
+    // on its own: as the label shows the movie's, at every density.
+    void firstPictureAsTheAnimationShowsIt()
+    {
+        TForm1 form;
+        auto *label = Child<QLabel>(form, "GIFF1");
+        QCOMPARE(label->movie()->state(), QMovie::NotRunning);
+        const QImage first = label->grab().toImage();
+        QLabel plain; // a label of the same kind, with the movie at its first picture
+        plain.setAutoFillBackground(true);
+        plain.setAlignment(label->alignment());
+        plain.resize(label->size());
+        QMovie movie(PictureFor(":/link.gif", Scale()));
+        plain.setMovie(&movie);
+        movie.start();
+        movie.setPaused(true);
+        QCOMPARE(movie.currentFrameNumber(), 0);
+        QCOMPARE(first, plain.grab().toImage());
     }
 
     // The page control's frame, drawn in bands against the thread pool, is the style's own.

@@ -27,6 +27,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionFocusRect>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -128,6 +129,11 @@ void TForm1::BuildHeader()
     const qreal ratio = devicePixelRatioF();
     GIFF1Movie = new QMovie(PictureFor(":/link.gif", ratio), QByteArray(), GIFF1);
     GIFF1->setMovie(GIFF1Movie);
+    // The animation's first picture, until the animation starts after the first frame:
+    // reading the animation loads the GIF plugin and decodes, which would only delay the
+    // window.
+    GIFF1First = PngResource(PictureFor(":/link-first.png", ratio));
+    GIFF1->installEventFilter(this);
 
     Shape1 = Place<QFrame>(this, "Shape1", {8, 2, 289, 83});
     Shape1->setFrameShape(QFrame::NoFrame);
@@ -301,7 +307,24 @@ void TForm1::FormCreate()
     Label1->adjustSize();
 
     ShowFileNotice();
-    GIFF1Movie->start();
+    GIFF1Clock.start(); // the animation runs from here, its first picture shown already
+}
+
+void TForm1::StartAnimation()
+{
+    if (GIFF1Movie->state() != QMovie::NotRunning)
+        return;
+    GIFF1->removeEventFilter(this);
+    GIFF1First = QPixmap();
+    GIFF1Movie->start(); // decodes the first picture, the one shown already
+    GIFF1Movie->setPaused(true);
+    // The second picture comes when the first one's delay, counted from FormCreate, is over,
+    // as if the animation had run from there.
+    const qint64 wait = std::max<qint64>(0, GIFF1Movie->nextFrameDelay() - GIFF1Clock.elapsed());
+    QTimer::singleShot(int(wait), GIFF1Movie, [this] {
+        GIFF1Movie->jumpToNextFrame();
+        GIFF1Movie->setPaused(false);
+    });
 }
 
 void TForm1::ShowFileNotice()
@@ -462,6 +485,18 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (COMListEvent(watched, event))
         return true;
+    if (watched == GIFF1 && event->type() == QEvent::Paint &&
+        GIFF1Movie->state() == QMovie::NotRunning) {
+        // Drawn as the label draws a movie's picture, not as it draws a pixmap, which it
+        // would smooth at a density between the pictures' two: the same pixels as once the
+        // movie shows that picture.
+        QPainter painter(GIFF1);
+        GIFF1->style()->drawItemPixmap(&painter, GIFF1->contentsRect(), GIFF1->alignment(),
+                                       GIFF1First);
+        // Once the first frame is out, the program waits for the user.
+        QMetaObject::invokeMethod(this, &TForm1::StartAnimation, Qt::QueuedConnection);
+        return true;
+    }
     if (watched == COMList->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         COMListDblClick();

@@ -2,6 +2,8 @@
 
 #include "DataUnit.h"
 
+#include <QElapsedTimer>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -67,6 +69,9 @@ private:
     bool COMListEvent(QObject *watched, QEvent *event);
     // The port dialog that Add and Edit show, made when first needed.
     TForm2 *PortDialog();
+    // The animation, read once the window has painted its first picture; it moves on when
+    // that picture's delay is over.
+    void StartAnimation();
 
     // Sets EditIndex to the entry that Edit and Delete work on, the selected line or else the
     // last one, and tells whether that entry exists.
@@ -76,7 +81,9 @@ private:
     FileOps *fileOps;
 
     QLabel *GIFF1;
+    QPixmap GIFF1First; // the animation's first picture, until the movie shows it
     QMovie *GIFF1Movie;
+    QElapsedTimer GIFF1Clock;
     QFrame *Shape1;
     QLabel *Image2;
     QLabel *Image1;
