@@ -35,7 +35,6 @@ inline QPixmap LabelPixmap(const QLabel *label)
 #endif
 }
 
-// What a failed comparison prints.
 // The main window's animation once it runs: it starts after the window's first frame, so the
 // window is shown for it.
 inline QMovie *RunningAnimation(QWidget &form)
@@ -48,6 +47,7 @@ inline QMovie *RunningAnimation(QWidget &form)
     return movie;
 }
 
+// What a failed comparison prints.
 inline char *toString(const IoError &error)
 {
     return qstrdup(QByteArray::number(error.code) + " " + error.text.c_str());
