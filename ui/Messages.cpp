@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -87,6 +88,60 @@ QWidget *Owner()
     return nullptr;
 }
 
+// Swallows the owner's update requests from the answer's showing to its first paint, then
+// hands the owner one request for all of them: Qt keeps the owner's dirty regions meanwhile,
+// and asks again only once a request has been delivered.
+class OwnerPaintHold : public QObject
+{
+public:
+    explicit OwnerPaintHold(QWidget *answer) : QObject(answer), answer(answer)
+    {
+        answer->installEventFilter(this);
+    }
+    ~OwnerPaintHold() override { Release(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == owner && event->type() == QEvent::UpdateRequest) {
+            held = true;
+            return true;
+        }
+        if (watched != answer)
+            return false;
+        if (event->type() == QEvent::Show && !owner)
+            Hold();
+        else if (event->type() == QEvent::Paint || event->type() == QEvent::Hide)
+            Release(); // posted, so the owner paints after the answer's paint is handed over
+        return false;
+    }
+
+private:
+    QWidget *answer;
+    QPointer<QWidget> owner;
+    bool held = false;
+
+    void Hold()
+    {
+        if (QWidget *parent = answer->parentWidget()) {
+            owner = parent->window();
+            owner->installEventFilter(this);
+        }
+    }
+
+    void Release()
+    {
+        if (!owner)
+            return;
+        owner->removeEventFilter(this);
+        if (held)
+            QCoreApplication::postEvent(owner, new QEvent(QEvent::UpdateRequest),
+                                        Qt::LowEventPriority);
+        held = false;
+        owner = nullptr;
+    }
+};
+
 MessageHook &Hook()
 {
     static MessageHook hook;
@@ -107,6 +162,11 @@ int MessageBoxWidth(const QWidget &box)
     const int button = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
     constexpr int ButtonsBeside = 3;
     return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 2 * ButtonsBeside * button;
+}
+
+void PaintBeforeOwner(QWidget *answer)
+{
+    new OwnerPaintHold(answer);
 }
 
 void SetMessageHook(MessageHook hook)
@@ -146,6 +206,7 @@ void ShowMessage(MessageKind kind, const QString &text)
     // stay silent.
     CentredMessageBox box(Owner());
     HoldFixedSize(&box);
+    PaintBeforeOwner(&box);
     box.setWindowTitle(caption);
     box.setText(shown);
     box.setIconPixmap(BoxIcon(box, icon));
