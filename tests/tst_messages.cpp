@@ -284,13 +284,16 @@ private slots:
     void ownerPaintsAfterItsAnswer_data()
     {
         QTest::addColumn<bool>("portDialog"); // else a message box
-        QTest::newRow("message box") << false;
-        QTest::newRow("port dialog") << true;
+        QTest::addColumn<bool>("again");      // the port dialog shown once before
+        QTest::newRow("message box") << false << false;
+        QTest::newRow("port dialog") << true << false;
+        QTest::newRow("port dialog shown again") << true << true;
     }
 
     void ownerPaintsAfterItsAnswer()
     {
         QFETCH(bool, portDialog);
+        QFETCH(bool, again);
         QWidget main;
         main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
         main.show();
@@ -299,6 +302,10 @@ private slots:
         ComPorts = {ComPortRec{}};
         ComCount = 1;
         TForm2 dialog(&main);
+        if (again) {
+            WhenModal([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+            dialog.ShowAddForm();
+        }
 
         PaintOrder order(&main);
         QStringList painted;

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QWindow>
 
 #include <map>
 #include <tuple>
@@ -88,9 +89,9 @@ QWidget *Owner()
     return nullptr;
 }
 
-// Swallows the owner's update requests from the answer's showing to its first paint, then
-// hands the owner one request for all of them: Qt keeps the owner's dirty regions meanwhile,
-// and asks again only once a request has been delivered.
+// Swallows the owner's update requests from the answer's opening to its first paint or
+// exposure, then hands the owner one request for all of them: Qt keeps the owner's dirty
+// regions meanwhile, and asks again only once a request has been delivered.
 class OwnerPaintHold : public QObject
 {
 public:
@@ -107,30 +108,39 @@ protected:
             held = true;
             return true;
         }
-        if (watched != answer)
-            return false;
-        if (event->type() == QEvent::Show && !owner)
+        const QEvent::Type type = event->type();
+        if (watched == answer && type == QEvent::Show && !event->spontaneous() && !owner)
             Hold();
-        else if (event->type() == QEvent::Paint || event->type() == QEvent::Hide)
-            Release(); // posted, so the owner paints after the answer's paint is handed over
+        // Posted, so the owner paints after the answer's paint has been handed over; an
+        // answer shown again may be put back on the screen without a paint.
+        else if ((watched == answer && (type == QEvent::Paint || type == QEvent::Hide)) ||
+                 (watched == answerWindow && type == QEvent::Expose))
+            Release();
         return false;
     }
 
 private:
     QWidget *answer;
     QPointer<QWidget> owner;
+    QPointer<QWindow> answerWindow;
     bool held = false;
 
     void Hold()
     {
-        if (QWidget *parent = answer->parentWidget()) {
-            owner = parent->window();
-            owner->installEventFilter(this);
-        }
+        QWidget *parent = answer->parentWidget();
+        if (!parent)
+            return;
+        owner = parent->window();
+        owner->installEventFilter(this);
+        if ((answerWindow = answer->windowHandle()))
+            answerWindow->installEventFilter(this);
     }
 
     void Release()
     {
+        if (answerWindow)
+            answerWindow->removeEventFilter(this);
+        answerWindow = nullptr;
         if (!owner)
             return;
         owner->removeEventFilter(this);
