@@ -1,5 +1,6 @@
 #include "Messages.h"
 
+#include "AddCOMUnit.h"
 #include "Look.h"
 #include "TestSupport.h"
 
@@ -14,6 +15,45 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QWindow>
+
+namespace {
+
+// The order in which a window and the first window shown over it are painted, from the
+// moment that second window is shown; the first window is asked to repaint right then, as
+// losing the activation asks it.
+class PaintOrder : public QObject
+{
+public:
+    explicit PaintOrder(QWidget *owner) : owner(owner) { qApp->installEventFilter(this); }
+    ~PaintOrder() override { qApp->removeEventFilter(this); }
+
+    QStringList painted; // "answer", "owner", each once
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (!window || !window->isWindow())
+            return false;
+        if (event->type() == QEvent::Show && window != owner && !answer) {
+            answer = window;
+            owner->update();
+        } else if (event->type() == QEvent::Paint && answer) {
+            const QString who = window == answer  ? QStringLiteral("answer")
+                                : window == owner ? QStringLiteral("owner")
+                                                  : QString();
+            if (!who.isEmpty() && !painted.contains(who))
+                painted << who;
+        }
+        return false;
+    }
+
+private:
+    QWidget *owner;
+    QWidget *answer = nullptr;
+};
+
+} // namespace
 
 class TestMessages : public QObject
 {
@@ -237,6 +277,50 @@ private slots:
         QCOMPARE(held, moved);
         QVERIFY(minimised);
         QCOMPARE(restored, moved);
+    }
+
+    // The window that an answer opens over repaints only after the answer has been painted,
+    // and then all it was asked to: its repaint, queued first, would hold the answer back.
+    void ownerPaintsAfterItsAnswer_data()
+    {
+        QTest::addColumn<bool>("portDialog"); // else a message box
+        QTest::addColumn<bool>("again");      // the port dialog shown once before
+        QTest::newRow("message box") << false << false;
+        QTest::newRow("port dialog") << true << false;
+        QTest::newRow("port dialog shown again") << true << true;
+    }
+
+    void ownerPaintsAfterItsAnswer()
+    {
+        QFETCH(bool, portDialog);
+        QFETCH(bool, again);
+        QWidget main;
+        main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
+        main.show();
+        QApplication::setActiveWindow(&main);
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        ComPorts = {ComPortRec{}};
+        ComCount = 1;
+        TForm2 dialog(&main);
+        if (again) {
+            WhenModal([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+            dialog.ShowAddForm();
+        }
+
+        PaintOrder order(&main);
+        QStringList painted;
+        WhenModal([&](QWidget *modal) {
+            // Waited for, not checked here: a failed check would leave the window open.
+            (void)QTest::qWaitFor([&] { return order.painted.size() == 2; });
+            painted = order.painted;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        if (portDialog)
+            dialog.ShowAddForm();
+        else
+            ShowMessage(MessageKind::Information, QStringLiteral("Saved"));
+
+        QCOMPARE(painted, (QStringList{QStringLiteral("answer"), QStringLiteral("owner")}));
     }
 };
 

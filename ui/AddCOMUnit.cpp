@@ -5,6 +5,7 @@
 #include "Desktop.h"
 #include "HexSpinEdit.h"
 #include "Look.h"
+#include "Messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -157,6 +158,7 @@ TForm2::TForm2(QWidget *parent)
     setFont(WindowFont());
     setFixedSize(235, 229);
     HoldFixedSize(this);
+    PaintBeforeOwner(this);
 
     BR = PlaceList(this, "BR", {152, 27},
                    {QStringLiteral("300  "), QStringLiteral("600  "), QStringLiteral("1200 "),

@@ -9,10 +9,12 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QWindow>
 
 #include <map>
 #include <tuple>
@@ -87,6 +89,69 @@ QWidget *Owner()
     return nullptr;
 }
 
+// Swallows the owner's update requests from the answer's opening to its first paint or
+// exposure, then hands the owner one request for all of them: Qt keeps the owner's dirty
+// regions meanwhile, and asks again only once a request has been delivered.
+class OwnerPaintHold : public QObject
+{
+public:
+    explicit OwnerPaintHold(QWidget *answer) : QObject(answer), answer(answer)
+    {
+        answer->installEventFilter(this);
+    }
+    ~OwnerPaintHold() override { Release(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == owner && event->type() == QEvent::UpdateRequest) {
+            held = true;
+            return true;
+        }
+        const QEvent::Type type = event->type();
+        if (watched == answer && type == QEvent::Show && !event->spontaneous() && !owner)
+            Hold();
+        // Posted, so the owner paints after the answer's paint has been handed over; an
+        // answer shown again may be put back on the screen without a paint.
+        else if ((watched == answer && (type == QEvent::Paint || type == QEvent::Hide)) ||
+                 (watched == answerWindow && type == QEvent::Expose))
+            Release();
+        return false;
+    }
+
+private:
+    QWidget *answer;
+    QPointer<QWidget> owner;
+    QPointer<QWindow> answerWindow;
+    bool held = false;
+
+    void Hold()
+    {
+        QWidget *parent = answer->parentWidget();
+        if (!parent)
+            return;
+        owner = parent->window();
+        owner->installEventFilter(this);
+        if ((answerWindow = answer->windowHandle()))
+            answerWindow->installEventFilter(this);
+    }
+
+    void Release()
+    {
+        if (answerWindow)
+            answerWindow->removeEventFilter(this);
+        answerWindow = nullptr;
+        if (!owner)
+            return;
+        owner->removeEventFilter(this);
+        if (held)
+            QCoreApplication::postEvent(owner, new QEvent(QEvent::UpdateRequest),
+                                        Qt::LowEventPriority);
+        held = false;
+        owner = nullptr;
+    }
+};
+
 MessageHook &Hook()
 {
     static MessageHook hook;
@@ -107,6 +172,11 @@ int MessageBoxWidth(const QWidget &box)
     const int button = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
     constexpr int ButtonsBeside = 3;
     return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 2 * ButtonsBeside * button;
+}
+
+void PaintBeforeOwner(QWidget *answer)
+{
+    new OwnerPaintHold(answer);
 }
 
 void SetMessageHook(MessageHook hook)
@@ -146,6 +216,7 @@ void ShowMessage(MessageKind kind, const QString &text)
     // stay silent.
     CentredMessageBox box(Owner());
     HoldFixedSize(&box);
+    PaintBeforeOwner(&box);
     box.setWindowTitle(caption);
     box.setText(shown);
     box.setIconPixmap(BoxIcon(box, icon));
