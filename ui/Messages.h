@@ -23,10 +23,10 @@ class QWidget;
 // The width a message box needs for its caption, as window managers draw one, to show whole.
 int MessageBoxWidth(const QWidget &box);
 
-// The window answer speaks for repaints only once answer has been painted, each time answer
-// is shown. Losing the activation to answer repaints the whole owner in its inactive colours,
-// and that repaint, queued first, would hold answer back: under Wine it takes longer than
-// answer's own.
+// The window that answer opens over repaints only once answer has been painted, each time
+// answer is shown. Losing the activation to answer repaints the whole owner in its inactive
+// colours, and that repaint, queued first, would hold answer back: under Wine it takes longer
+// than answer's own paint.
 void PaintBeforeOwner(QWidget *answer);
 
 // Tests see every message here instead of a box; an empty function restores the boxes.
