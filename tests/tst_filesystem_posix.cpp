@@ -981,6 +981,36 @@ private slots:
 
     // What another program does while a Save works, at one of its calls: the Save copes, or
     // fails and leaves the file as the other program made it.
+    // A Read takes the file's size from the lookup: another program that makes the file
+    // longer or shorter before the read still has its bytes read as they are then.
+    void sizeChangedAfterTheLookup_data()
+    {
+        QTest::addColumn<bool>("longer");
+        QTest::newRow("longer") << true;
+        QTest::newRow("shorter") << false;
+    }
+    void sizeChangedAfterTheLookup()
+    {
+        QFETCH(bool, longer);
+        ScratchFolder folder;
+        const QByteArray large = Encoded(LargestConfig());
+        const QByteArray before = longer ? OldFile : large;
+        const QByteArray after = longer ? large : OldFile;
+        WriteFile(ConfigFileName, before);
+        bool changed = false;
+        ScriptedFileOps other([&](FileCall call) -> int {
+            if (call == FileCall::MayWrite && !changed) {
+                changed = true;
+                WriteFile(ConfigFileName, after); // rewritten where it lies, same inode
+            }
+            return 0;
+        });
+        std::string bytes;
+        QCOMPARE(ReadWholeFile(ConfigFileName, MaxConfigFileSize, bytes, other), std::nullopt);
+        QVERIFY(changed);
+        QCOMPARE(QByteArray::fromStdString(bytes), after);
+    }
+
     void anotherProgramAtOneCall_data()
     {
         QTest::addColumn<int>("row");

@@ -419,6 +419,53 @@ private slots:
                  QStringList{ConfigFileName});
     }
 
+    // Another instance's Save that runs its cleanup in the moment between this Save's close
+    // of its new file and the move (Windows moves no open file) must leave that file alone:
+    // this Save still puts its bytes in place.
+    void cleanupBeforeTheMove_data()
+    {
+        QTest::addColumn<bool>("oldFile");
+        QTest::newRow("first Save") << false;
+        QTest::newRow("replacing Save") << true;
+    }
+    void cleanupBeforeTheMove()
+    {
+        QFETCH(bool, oldFile);
+        ScratchFolder folder;
+        if (oldFile)
+            WriteFile(ConfigFileName, OldFile);
+        const std::string other = *EncodeConfig(TextModeTraps(1));
+        const std::string mine = *EncodeConfig(TextModeTraps(2));
+        // The other Save runs at the first move of this one.
+        struct OtherSaveAtMove : FileOps
+        {
+            const std::string *bytes = nullptr;
+            bool ran = false;
+            std::optional<IoError> result;
+            CallOutcome Before(FileCall call) override
+            {
+                if (call == FileCall::Replace && !ran) {
+                    ran = true;
+                    result = ReplaceWholeFile("Korvane_Q35.cfg", *bytes, SystemFileOps());
+                }
+                return CallOutcome::Proceed();
+            }
+        } ops;
+        ops.bytes = &other;
+        const std::optional<IoError> saved = ReplaceWholeFile("Korvane_Q35.cfg", mine, ops);
+        if (saved)
+            qInfo("the Save answered %d \"%s\"", saved->code, saved->text.c_str());
+        // Known fault: the new file is closed for the move, and the other Save's cleanup takes
+        // it for a leftover and removes it. Remove this mark with the fix.
+        QEXPECT_FAIL("", "another Save's cleanup removes the closed new file before its move",
+                     Abort);
+        QCOMPARE(saved, std::nullopt);
+        QVERIFY(ops.ran);
+        QCOMPARE(ops.result, std::nullopt);
+        QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(mine));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
     // Run with Wine's code page 1251 and again with 1252 (KORVANE_EXPECT_ACP tells which).
     void ansiCodePage()
     {
