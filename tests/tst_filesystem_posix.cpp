@@ -28,9 +28,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -201,6 +203,49 @@ public:
 
 private:
     pid_t pid_;
+};
+
+// A child that holds a lock of the type given on the file for a while, as another program
+// would: a reader's shared lock (F_RDLCK) or a writer's (F_WRLCK). It is ended when the
+// holder goes out of scope.
+class LockHolder
+{
+public:
+    LockHolder(const char *name, short type, std::chrono::milliseconds hold)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(name, type == F_RDLCK ? O_RDONLY : O_RDWR);
+            struct flock lock = {};
+            lock.l_type = type;
+            lock.l_whence = SEEK_SET;
+            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+            if (::write(ready[1], &locked, 1) != 1)
+                ::_exit(1);
+            std::this_thread::sleep_for(hold);
+            ::_exit(0);
+        }
+        char locked = 0;
+        locked_ = pid_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~LockHolder()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    // Whether the child holds the lock now.
+    bool locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
 };
 
 unsigned InodeFlags(const char *name)
@@ -480,28 +525,8 @@ private slots:
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
         QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
-        int ready[2];
-        QVERIFY(::pipe(ready) == 0);
-        const pid_t holder = ::fork();
-        if (holder == 0) {
-            const int fd = ::open(ConfigFileName, save ? O_RDONLY : O_RDWR);
-            struct flock lock = {};
-            lock.l_type = save ? F_RDLCK : F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
-            if (::write(ready[1], &locked, 1) != 1)
-                ::_exit(1);
-            ::sleep(15);
-            ::_exit(0);
-        }
-        const auto stop = qScopeGuard([&] {
-            ::kill(holder, SIGKILL);
-            ::waitpid(holder, nullptr, 0);
-            ::close(ready[0]);
-            ::close(ready[1]);
-        });
-        char locked = 0;
-        QVERIFY(::read(ready[0], &locked, 1) == 1 && locked);
+        const LockHolder holder(ConfigFileName, save ? F_RDLCK : F_WRLCK, std::chrono::seconds(15));
+        QVERIFY(holder.locked());
         ConfigData out;
         const std::optional<IoError> error = save ? WriteConfigFile(NewData) : ReadConfigFile(out);
         QCOMPARE(error, SystemIoError(EAGAIN));
@@ -1076,28 +1101,9 @@ private slots:
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
         QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
-        int ready[2];
-        QVERIFY(::pipe(ready) == 0);
-        const pid_t holder = ::fork();
-        if (holder == 0) {
-            const int fd = ::open(ConfigFileName, save ? O_RDONLY : O_RDWR);
-            struct flock lock = {};
-            lock.l_type = save ? F_RDLCK : F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
-            if (::write(ready[1], &locked, 1) != 1)
-                ::_exit(1);
-            ::usleep(300'000);
-            ::_exit(0);
-        }
-        const auto stop = qScopeGuard([&] {
-            ::kill(holder, SIGKILL);
-            ::waitpid(holder, nullptr, 0);
-            ::close(ready[0]);
-            ::close(ready[1]);
-        });
-        char locked = 0;
-        QVERIFY(::read(ready[0], &locked, 1) == 1 && locked);
+        const LockHolder holder(ConfigFileName, save ? F_RDLCK : F_WRLCK,
+                                std::chrono::milliseconds(300));
+        QVERIFY(holder.locked());
         ConfigData out;
         QCOMPARE(save ? WriteConfigFile(NewData) : ReadConfigFile(out), std::nullopt);
         QCOMPARE(ReadFile("other.cfg"), save ? Encoded(NewData) : OldFile);
@@ -1328,28 +1334,8 @@ private slots:
     {
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
-        int ready[2];
-        QVERIFY(::pipe(ready) == 0);
-        const pid_t holder = ::fork();
-        if (holder == 0) {
-            const int fd = ::open(ConfigFileName, O_RDWR);
-            struct flock lock = {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
-            if (::write(ready[1], &locked, 1) != 1)
-                ::_exit(1);
-            ::sleep(15);
-            ::_exit(0);
-        }
-        const auto stop = qScopeGuard([&] {
-            ::kill(holder, SIGKILL);
-            ::waitpid(holder, nullptr, 0);
-            ::close(ready[0]);
-            ::close(ready[1]);
-        });
-        char locked = 0;
-        QVERIFY(::read(ready[0], &locked, 1) == 1 && locked);
+        const LockHolder holder(ConfigFileName, F_WRLCK, std::chrono::seconds(15));
+        QVERIFY(holder.locked());
         QCOMPARE(WriteConfigFile(NewData), SystemIoError(EAGAIN));
         QCOMPARE(ReadFile(ConfigFileName), OldFile);
         QCOMPARE(folder.entries(), QStringList{ConfigFileName});
