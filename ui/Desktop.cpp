@@ -27,8 +27,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // The window manager moves the client area into its frame, and tells the frame's
-        // extents before it maps it.
-        if (event->type() != QEvent::Move && event->type() != QEvent::Show)
+        // extents before it maps it. A window it maps where asked may not move at all: its
+        // activation comes once it is framed.
+        if (event->type() != QEvent::Move && event->type() != QEvent::Show &&
+            event->type() != QEvent::WindowActivate)
             return false;
         auto *window = static_cast<QWidget *>(watched);
         const QWindow *handle = window->windowHandle();

@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QWindow>
@@ -47,8 +46,10 @@ protected:
         if (centred || event->spontaneous())
             return;
         centred = true;
-        if (const QScreen *screen = this->screen())
-            CentreWindow(this, screen->availableGeometry());
+        // As the main window: by the frame of a window already open, then once more by its
+        // own frame once the window manager tells it (a frame read while the main window was
+        // being framed anew, after a request to fill the screen, may still be none).
+        CentreOnScreen(this);
     }
 
 private:
