@@ -242,7 +242,7 @@ void TForm2::ShowAddForm()
     CancelPressed = false;
     // Only the first time: from then on the dialog keeps the place it was left at (done()).
     if (!testAttribute(Qt::WA_Moved) && parentWidget())
-        CentreWindow(this, parentWidget()->frameGeometry());
+        CentreOnWindow(this, parentWidget());
     exec();
 }
 

@@ -17,21 +17,31 @@ QRect WorkArea(const QWidget *window)
 }
 
 // The frame's size is known only after the window is mapped; until then the window stands
-// centred by its client area, which puts the frame low by its title bar.
+// centred by a frame it may not get, or by its client area, which puts the frame off by its
+// title bar. What a busy machine delivers first varies: the frame, the window manager's own
+// placing, a last change of size. So each of these is checked until the window has painted
+// where it belongs; from then on it is the user's to move.
 class FrameCentring : public QObject
 {
 public:
-    explicit FrameCentring(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    FrameCentring(QWidget *window, const QRect &area) : QObject(window), area(area)
+    {
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // The window manager moves the client area into its frame, and tells the frame's
-        // extents before it maps it. A window it maps where asked may not move at all: its
-        // activation comes once it is framed.
-        if (event->type() != QEvent::Move && event->type() != QEvent::Show &&
-            event->type() != QEvent::WindowActivate)
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::WindowActivate:
+        case QEvent::Paint:
+            break;
+        default:
             return false;
+        }
         auto *window = static_cast<QWidget *>(watched);
         const QWindow *handle = window->windowHandle();
         if (!handle || !window->isVisible())
@@ -39,10 +49,33 @@ protected:
         const QMargins frame = handle->frameMargins();
         if (frame.isNull())
             return false; // not framed yet, or no window manager: nothing to make up for
+        QRect outer(QPoint(), window->size().grownBy(frame));
+        outer.moveCenter(area.center());
+        const QPoint off = window->frameGeometry().topLeft() - outer.topLeft();
+        if (off.manhattanLength() <= 1) { // a scaled screen may round a pixel away
+            if (event->type() == QEvent::Paint)
+                Done(window);
+            return false;
+        }
+        // A window manager that places windows itself would answer every request with its
+        // own place.
+        constexpr int MostTries = 3;
+        if (++tries > MostTries) {
+            Done(window);
+            return false;
+        }
+        CentreFrame(window, frame, area);
+        return false;
+    }
+
+private:
+    const QRect area;
+    int tries = 0;
+
+    void Done(QWidget *window)
+    {
         window->removeEventFilter(this);
         deleteLater();
-        CentreFrame(window, frame, WorkArea(window));
-        return false;
     }
 };
 
@@ -66,8 +99,18 @@ protected:
 
 void CentreOnScreen(QWidget *window)
 {
-    CentreWindow(window, WorkArea(window));
-    new FrameCentring(window);
+    const QRect area = WorkArea(window);
+    CentreWindow(window, area);
+    new FrameCentring(window, area);
+}
+
+void CentreOnWindow(QWidget *window, const QWidget *over)
+{
+    // Taken once: the frame a window manager tells for the window below can read as none
+    // for a moment while it frames the new one.
+    const QRect area = over->frameGeometry();
+    CentreWindow(window, area);
+    new FrameCentring(window, area);
 }
 
 void HoldFixedSize(QWidget *window)

@@ -6,6 +6,9 @@ class QWidget;
 // shown, and once more as soon as the window manager has framed it and told the frame's size.
 void CentreOnScreen(QWidget *window);
 
+// The same, centred on the frame of the window it opens over.
+void CentreOnWindow(QWidget *window, const QWidget *over);
+
 // Keeps a fixed-size window at its size and place: a request to fill the screen or to
 // maximise it, which some window managers offer for every window, is undone.
 void HoldFixedSize(QWidget *window);

@@ -7,11 +7,13 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QWindow>
 
@@ -21,26 +23,18 @@
 namespace {
 
 // A message box takes its final size only as it is shown: it is centred then, before it is
-// mapped. Qt fits it to its text whenever its layout changes; it is widened for its caption
-// each time after.
+// mapped. Its width already has room for its caption (CaptionRoom), so Qt's own fitting to its
+// text leaves it as it is: every change of size after the show is one more request that a
+// busy window manager may answer late, with the box placed for an earlier size.
 class CentredMessageBox : public QMessageBox
 {
 public:
     using QMessageBox::QMessageBox;
 
 protected:
-    bool event(QEvent *event) override
-    {
-        const bool handled = QMessageBox::event(event);
-        if (event->type() == QEvent::LayoutRequest)
-            FitCaption();
-        return handled;
-    }
-
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        FitCaption();
         // Once: shown again as its main window is restored, the box is where the window
         // manager keeps it, and a second centring would count its frame twice.
         if (centred || event->spontaneous())
@@ -54,13 +48,20 @@ protected:
 
 private:
     bool centred = false;
-
-    void FitCaption()
-    {
-        if (const int room = MessageBoxWidth(*this); width() < room)
-            setFixedWidth(room);
-    }
 };
+
+// Widens the box to the room its caption needs, as a row of its own layout, which Qt counts
+// whenever it fits the box to its text.
+void CaptionRoom(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    const QMargins margins = grid->contentsMargins();
+    const int width = MessageBoxWidth(box) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 // The box's icon, asked of the style once for each kind and size rather than for every box:
 // the style looks it up in the desktop's icon theme each time.
@@ -225,5 +226,6 @@ void ShowMessage(MessageKind kind, const QString &text)
     ok->setIcon(QIcon()); // the style's tick: no Windows message box has one
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    CaptionRoom(box);
     box.exec();
 }
