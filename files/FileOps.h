@@ -24,8 +24,8 @@ enum class FileCall
     Truncate,       // ftruncate; SetEndOfFile
     Flush,          // fsync; FlushFileBuffers
     Name,           // a name for the unnamed new file: linkat
-    Replace,        // renameat; MoveFileExW
-    FlushFolder,    // fsync of the folder
+    Replace,        // renameat; the rename of the open file (NtSetInformationFile)
+    FlushFolder,    // fsync of the folder; the moved file's flush (Windows)
     Remove,         // unlinkat of the new file when the Save gives up; DeleteFileW
     Close,          // close; CloseHandle
 };

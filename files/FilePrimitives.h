@@ -182,24 +182,26 @@ SystemError Flush(FileOps &ops, const Handle &file);
 
 // Gives the unnamed new file the name in the folder (Fault::Exists when it is taken).
 SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const std::string &name);
-// Moves the folder's entry from onto to: replacing what is there, or only where nothing is.
+// Moves the new file, open as moved, from its entry from onto to: replacing what is there, or
+// only where nothing is. It stays open meanwhile, so that no other Save's cleanup takes it.
 enum class Onto
 {
     Replace,
     NothingThere,
 };
-SystemError Move(FileOps &ops, const Folder &folder, const std::string &from, const std::string &to,
-                 Onto onto);
-// Whether the files must be closed before a move (Windows moves no file open without delete
-// sharing, and Wine none over a file that has any open handle).
-extern const bool MoveNeedsFilesClosed;
+SystemError Move(FileOps &ops, const Folder &folder, const Handle &moved, const std::string &from,
+                 const std::string &to, Onto onto);
+// Whether the old file must be closed before a move onto it (Windows replaces no file open
+// without delete sharing, and Wine none that has any open handle).
+extern const bool MoveNeedsOldFileClosed;
 // Whether a new file made under a name is out of other Saves' reach while it is open, by the
 // open itself (Windows: no delete sharing, which RemoveLeftover needs), so that it needs no
 // lock and no second look at its name for that.
 extern const bool NewFileHeldByItsOpen;
 
-// Flushes the folder's entries; Fault::Unsupported when the folder cannot be flushed.
-SystemError FlushFolder(FileOps &ops, const Folder &folder);
+// Flushes the folder's entries after moved was moved into it; Fault::Unsupported when the
+// folder cannot be flushed.
+SystemError FlushFolder(FileOps &ops, const Folder &folder, const Handle &moved);
 
 // Removes the folder's entry name, made by this Save, when it gives up.
 SystemError Remove(FileOps &ops, const Folder &folder, const std::string &name);

@@ -173,12 +173,9 @@ public:
             Remove(ops_, folder_, name);
         name.clear();
     }
-    // Once it has taken its place under the file's name.
-    void placed()
-    {
-        name.clear();
-        handle.close(); // its content is on disk: a failing close loses nothing
-    }
+    // Once it has taken its place under the file's name. It stays open for the flush after the
+    // move; its content is on disk by then, so the close, at the end, loses nothing if it fails.
+    void placed() { name.clear(); }
 
 private:
     FileOps &ops_;
@@ -257,9 +254,10 @@ std::optional<IoError> FillNew(FileOps &ops, NewFile &file, std::string_view byt
 
 // The folder's flush after the move: the file holds the new bytes by then, so a failure must
 // not read as one of the table's texts, which say that the old file is kept.
-std::optional<IoError> FlushFolderAfterMove(FileOps &ops, const Folder &folder)
+std::optional<IoError> FlushFolderAfterMove(FileOps &ops, const Folder &folder,
+                                            const Handle &moved)
 {
-    const SystemError error = FlushFolder(ops, folder);
+    const SystemError error = FlushFolder(ops, folder, moved);
     if (!error || Classify(error) == Fault::Unsupported)
         return std::nullopt;
     return IoError::Numbered(error.code);
@@ -377,20 +375,17 @@ Attempt SaveNew(FileOps &ops, const Folder &folder, std::string_view bytes)
     if (file.name.empty()) {
         error = Name(ops, folder, file.handle, folder.base);
     } else {
-        if (MoveNeedsFilesClosed)
-            error = file.handle.close();
-        if (!error)
-            error = Move(ops, folder, file.name, folder.base, Onto::NothingThere);
+        error = Move(ops, folder, file.handle, file.name, folder.base, Onto::NothingThere);
         // A file system that cannot refuse to replace: the name was free a moment ago.
         if (Classify(error) == Fault::Unsupported)
-            error = Move(ops, folder, file.name, folder.base, Onto::Replace);
+            error = Move(ops, folder, file.handle, file.name, folder.base, Onto::Replace);
     }
     if (Classify(error) == Fault::Exists)
         return {ToIoError(error), true};
     if (error)
         return {ToIoError(error)};
     file.placed();
-    return {FlushFolderAfterMove(ops, folder)};
+    return {FlushFolderAfterMove(ops, folder, file.handle)};
 }
 
 // Puts the new file, complete, in the old one's place. Writers of the file itself are waited
@@ -404,12 +399,10 @@ Attempt PutInPlace(FileOps &ops, const Folder &folder, Handle &old, NewFile &fil
         return {ToIoError(Changed()), true};
     if (const SystemError error = NameNew(ops, folder, file))
         return {ToIoError(error)};
-    if (MoveNeedsFilesClosed) {
+    if (MoveNeedsOldFileClosed)
         old.close(); // nothing was written through it
-        if (const SystemError error = file.handle.close())
-            return {ToIoError(error)};
-    }
-    if (const SystemError error = Move(ops, folder, file.name, folder.base, Onto::Replace)) {
+    if (const SystemError error =
+            Move(ops, folder, file.handle, file.name, folder.base, Onto::Replace)) {
         // A mount point, a sticky folder, a program that holds the file: known now, and the
         // next attempt rewrites the file itself.
         const Fault fault = Classify(error);
@@ -417,7 +410,7 @@ Attempt PutInPlace(FileOps &ops, const Folder &folder, Handle &old, NewFile &fil
         return {ToIoError(error), refused, refused};
     }
     file.placed();
-    return {FlushFolderAfterMove(ops, folder)};
+    return {FlushFolderAfterMove(ops, folder, file.handle)};
 }
 
 // Writes the new file beside the old one and records whether it can take the old one's

@@ -56,7 +56,7 @@ std::uint32_t ProcessId()
     return static_cast<std::uint32_t>(::getpid());
 }
 
-const bool MoveNeedsFilesClosed = false;
+const bool MoveNeedsOldFileClosed = false;
 // A cleanup tells a running Save's file by its lock.
 const bool NewFileHeldByItsOpen = false;
 
@@ -798,8 +798,8 @@ SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const s
                            AT_SYMLINK_FOLLOW));
 }
 
-SystemError Move(FileOps &ops, const Folder &folder, const std::string &from, const std::string &to,
-                 Onto onto)
+SystemError Move(FileOps &ops, const Folder &folder, const Handle &, const std::string &from,
+                 const std::string &to, Onto onto)
 {
     if (const int refused = Refusal(ops, FileCall::Replace))
         return SystemError::Native(refused);
@@ -812,7 +812,7 @@ SystemError Move(FileOps &ops, const Folder &folder, const std::string &from, co
     return SystemError::Errno(errno == EINVAL ? EOPNOTSUPP : errno);
 }
 
-SystemError FlushFolder(FileOps &ops, const Folder &folder)
+SystemError FlushFolder(FileOps &ops, const Folder &folder, const Handle &)
 {
     if (const int refused = Refusal(ops, FileCall::FlushFolder))
         return SystemError::Native(refused);

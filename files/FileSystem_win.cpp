@@ -12,6 +12,9 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 namespace primitive {
 
@@ -50,7 +53,7 @@ std::uint32_t ProcessId()
     return GetCurrentProcessId();
 }
 
-const bool MoveNeedsFilesClosed = true;
+const bool MoveNeedsOldFileClosed = true;
 const bool NewFileHeldByItsOpen = true;
 
 namespace {
@@ -99,8 +102,8 @@ std::string Narrow(const std::wstring &text)
     return narrow;
 }
 
-// The paths of the folder's entries are built from the folder's path: Windows 7 has no
-// calls relative to a folder's handle.
+// The paths of the folder's entries are built from the folder's path: of the calls Windows 7
+// has, only the native rename (Move) takes a name relative to a folder's handle.
 std::wstring InFolder(const Folder &folder, const std::string &name)
 {
     const bool root = !folder.path.empty() && folder.path.back() == '\\';
@@ -528,9 +531,11 @@ SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
         privateOnly = PrivateDescriptor();
     }
     SECURITY_ATTRIBUTES security = {sizeof security, privateOnly, FALSE};
-    // Without delete sharing while it is open: no other Save removes it meanwhile.
+    // Without delete sharing while it is open: no other Save removes it meanwhile. Moved by
+    // this very handle, which needs delete access.
     const HANDLE file = CreateFileW(
-        InFolder(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+        InFolder(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | DELETE,
+        FILE_SHARE_READ,
         privateOnly ? &security : nullptr, CREATE_NEW, attributes, nullptr);
     const SystemError error = file == INVALID_HANDLE_VALUE ? LastError() : SystemError{};
     if (!error)
@@ -655,24 +660,39 @@ SystemError Name(FileOps &ops, const Folder &, const Handle &, const std::string
     return SystemError::Windows(ERROR_NOT_SUPPORTED); // CreateBeside makes no unnamed file
 }
 
-SystemError Move(FileOps &ops, const Folder &folder, const std::string &from, const std::string &to,
-                 Onto onto)
+SystemError Move(FileOps &ops, const Folder &folder, const Handle &moved, const std::string &,
+                 const std::string &to, Onto onto)
 {
     if (const int refused = Refusal(ops, FileCall::Replace))
         return Refused(refused);
-    // One rename: the name holds the old file or the new one at every moment, and the call
-    // returns once the move is on the disk.
-    const DWORD flags =
-        MOVEFILE_WRITE_THROUGH | (onto == Onto::Replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    return Result(MoveFileExW(InFolder(folder, from).c_str(), InFolder(folder, to).c_str(), flags));
+    // One rename, of the open file by its handle: the name holds the old file or the new one
+    // at every moment, and the new file is never closed, so never another Save's to remove,
+    // before it has the name. Named in the held folder.
+    const std::wstring name = Wide(to);
+    const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes;
+    std::vector<ULONG_PTR> buffer((size + sizeof(ULONG_PTR) - 1) / sizeof(ULONG_PTR));
+    auto *rename = reinterpret_cast<FILE_RENAME_INFORMATION *>(buffer.data());
+    rename->ReplaceIfExists = onto == Onto::Replace;
+    rename->RootDirectory = Raw(folder.handle);
+    rename->FileNameLength = static_cast<ULONG>(nameBytes);
+    std::memcpy(rename->FileName, name.data(), nameBytes);
+    constexpr auto renameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+    IO_STATUS_BLOCK status = {};
+    const NTSTATUS result = NtSetInformationFile(Raw(moved), &status, rename,
+                                                 static_cast<ULONG>(size), renameInformation);
+    if (!NT_SUCCESS(result))
+        return SystemError::Windows(static_cast<int>(RtlNtStatusToDosError(result)));
+    return {};
 }
 
-SystemError FlushFolder(FileOps &ops, const Folder &)
+SystemError FlushFolder(FileOps &ops, const Folder &, const Handle &moved)
 {
-    // The move was written through: the folder has nothing left to flush.
     if (const int refused = Refusal(ops, FileCall::FlushFolder))
         return Refused(refused);
-    return {};
+    // No folder can be flushed here; the file's own flush writes the volume's journal, and
+    // with it the rename, to the disk.
+    return Result(FlushFileBuffers(Raw(moved)));
 }
 
 SystemError Remove(FileOps &ops, const Folder &folder, const std::string &name)

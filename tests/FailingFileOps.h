@@ -77,9 +77,6 @@ inline const char *WhyIgnored(const std::vector<FileCall> &calls, std::size_t at
     case FileCall::Identity:
         return "a new file that cannot be made the old one's like: the file itself is rewritten";
     case FileCall::Close:
-        // Windows moves only a closed file: the new file's close, right before the move.
-        if (at + 1 < calls.size() && calls[at + 1] == FileCall::Replace)
-            return nullptr;
         return "closed after the flush, or after reading only: nothing is lost";
     default:
         return nullptr;

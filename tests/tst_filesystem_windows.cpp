@@ -419,9 +419,8 @@ private slots:
                  QStringList{ConfigFileName});
     }
 
-    // Another instance's Save that runs its cleanup in the moment between this Save's close
-    // of its new file and the move (Windows moves no open file) must leave that file alone:
-    // this Save still puts its bytes in place.
+    // Another instance's Save that runs its cleanup in the moment before this Save's move
+    // must leave this Save's new file alone: this Save still puts its bytes in place.
     void cleanupBeforeTheMove_data()
     {
         QTest::addColumn<bool>("oldFile");
@@ -455,10 +454,6 @@ private slots:
         const std::optional<IoError> saved = ReplaceWholeFile("Korvane_Q35.cfg", mine, ops);
         if (saved)
             qInfo("the Save answered %d \"%s\"", saved->code, saved->text.c_str());
-        // Known fault: the new file is closed for the move, and the other Save's cleanup takes
-        // it for a leftover and removes it. Remove this mark with the fix.
-        QEXPECT_FAIL("", "another Save's cleanup removes the closed new file before its move",
-                     Abort);
         QCOMPARE(saved, std::nullopt);
         QVERIFY(ops.ran);
         QCOMPARE(ops.result, std::nullopt);
