@@ -100,14 +100,14 @@ QMargins OpenWindowFrame(const QWidget *except)
 
 void CentreWindow(QWidget *window, const QRect &area)
 {
-    // Where no open window shows one, its own frame, where the platform knows it before the
-    // window is shown: one with a title bar. (X11 knows none then; what Qt reads for a window
-    // not yet mapped is no frame, only a size not yet sent.)
     // Made before it is placed, so that it is placed by its client area from the start:
     // Qt tells the window manager whether a position means the frame or the client area
     // only once, as it makes the window, and a window placed by its frame before it was
     // made is taken by its frame's corner even once Qt has turned that into the client's.
     window->winId();
+    // Where no open window shows one, its own frame, where the platform knows it before the
+    // window is shown: one with a title bar. (X11 knows none then; what Qt reads for a window
+    // not yet mapped is no frame, only a size not yet sent.)
     QMargins frame = OpenWindowFrame(window);
     if (const QWindow *handle = window->windowHandle(); frame.isNull() && handle) {
         if (const QMargins own = handle->frameMargins(); own.top() > 0)
@@ -120,11 +120,6 @@ void CentreFrame(QWidget *window, const QMargins &frame, const QRect &area)
 {
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(area.center());
-    // A window not made yet is placed by its frame's corner, one already made by its client
-    // area's.
-    if (window->testAttribute(Qt::WA_WState_Created))
-        window->setGeometry(
-            QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
-    else
-        window->move(outer.topLeft());
+    // By its client area: the window is made by now (CentreWindow).
+    window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
 }

@@ -40,7 +40,7 @@ QPixmap PngResource(const QString &path);
 // on area. The window manager frames it only once it is shown: the frame of a window already
 // open, drawn by the same window manager, stands in for it; with none open, no frame.
 void CentreWindow(QWidget *window, const QRect &area);
-// Places window so that its frame, of the margins given, is centred on area.
+// Places window, already made, so that its frame, of the margins given, is centred on area.
 void CentreFrame(QWidget *window, const QMargins &frame, const QRect &area);
 
 // A control of the fixed layout: named as the tests and the code know it, at its place.
