@@ -31,6 +31,7 @@ else
     "$build/bench/save_read"
 fi
 rm -rf "$earlier"
+"$build/bench/read_calls"
 # The answers on a display of their own, as the program shows them.
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb \
     "$build/bench/answers" 21
