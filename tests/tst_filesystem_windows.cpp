@@ -126,6 +126,10 @@ private slots:
         QTest::newRow("without sharing: locked") << 0 << 32;
         QTest::newRow("shared for reading and writing, as the driver may keep it")
             << int(FILE_SHARE_READ | FILE_SHARE_WRITE) << 0;
+        // Windows 7 replaces no file that is open, however it is shared: the file itself is
+        // rewritten after the refused move.
+        QTest::newRow("shared for deleting too")
+            << int(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) << 0;
     }
 
     void fileHeldOpen()
