@@ -183,13 +183,14 @@ SystemError Flush(FileOps &ops, const Handle &file);
 // Gives the unnamed new file the name in the folder (Fault::Exists when it is taken).
 SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const std::string &name);
 // Moves the new file, open as moved, from its entry from onto to: replacing what is there, or
-// only where nothing is. It stays open meanwhile, so that no other Save's cleanup takes it.
+// only where nothing is. It stays open meanwhile, so that no other Save's cleanup takes it;
+// once moved, moved may be another handle to it, one that keeps no one else out.
 enum class Onto
 {
     Replace,
     NothingThere,
 };
-SystemError Move(FileOps &ops, const Folder &folder, const Handle &moved, const std::string &from,
+SystemError Move(FileOps &ops, const Folder &folder, Handle &moved, const std::string &from,
                  const std::string &to, Onto onto);
 // Whether the old file must be closed before a move onto it (Windows replaces no file open
 // without delete sharing, and Wine none that has any open handle).

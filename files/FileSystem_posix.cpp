@@ -798,7 +798,7 @@ SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const s
                            AT_SYMLINK_FOLLOW));
 }
 
-SystemError Move(FileOps &ops, const Folder &folder, const Handle &, const std::string &from,
+SystemError Move(FileOps &ops, const Folder &folder, Handle &, const std::string &from,
                  const std::string &to, Onto onto)
 {
     if (const int refused = Refusal(ops, FileCall::Replace))

@@ -532,11 +532,12 @@ SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
     }
     SECURITY_ATTRIBUTES security = {sizeof security, privateOnly, FALSE};
     // Without delete sharing while it is open: no other Save removes it meanwhile. Moved by
-    // this very handle, which needs delete access.
+    // this very handle, which needs delete access; shared for writing so that Move can open it
+    // again without that access once it has the name.
     const HANDLE file = CreateFileW(
         InFolder(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | DELETE,
-        FILE_SHARE_READ,
-        privateOnly ? &security : nullptr, CREATE_NEW, attributes, nullptr);
+        FILE_SHARE_READ | FILE_SHARE_WRITE, privateOnly ? &security : nullptr, CREATE_NEW,
+        attributes, nullptr);
     const SystemError error = file == INVALID_HANDLE_VALUE ? LastError() : SystemError{};
     if (!error)
         temp.reset(Wrap(file));
@@ -660,7 +661,7 @@ SystemError Name(FileOps &ops, const Folder &, const Handle &, const std::string
     return SystemError::Windows(ERROR_NOT_SUPPORTED); // CreateBeside makes no unnamed file
 }
 
-SystemError Move(FileOps &ops, const Folder &folder, const Handle &moved, const std::string &,
+SystemError Move(FileOps &ops, const Folder &folder, Handle &moved, const std::string &,
                  const std::string &to, Onto onto)
 {
     if (const int refused = Refusal(ops, FileCall::Replace))
@@ -670,7 +671,10 @@ SystemError Move(FileOps &ops, const Folder &folder, const Handle &moved, const 
     // before it has the name. Named in the held folder.
     const std::wstring name = Wide(to);
     const std::size_t nameBytes = name.size() * sizeof(wchar_t);
-    const std::size_t size = offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes;
+    // The system takes no less than the whole structure, whose name has room for one
+    // character and padding.
+    const std::size_t size = std::max(offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes,
+                                      sizeof(FILE_RENAME_INFORMATION));
     std::vector<ULONG_PTR> buffer((size + sizeof(ULONG_PTR) - 1) / sizeof(ULONG_PTR));
     auto *rename = reinterpret_cast<FILE_RENAME_INFORMATION *>(buffer.data());
     rename->ReplaceIfExists = onto == Onto::Replace;
@@ -683,6 +687,11 @@ SystemError Move(FileOps &ops, const Folder &folder, const Handle &moved, const 
                                                  static_cast<ULONG>(size), renameInformation);
     if (!NT_SUCCESS(result))
         return SystemError::Windows(static_cast<int>(RtlNtStatusToDosError(result)));
+    // Under the name, the file is held as the old one was: with delete access and without
+    // delete sharing, it would keep other Saves and most readers out until it is closed.
+    const HANDLE shared = ReOpenFile(Raw(moved), GENERIC_WRITE, SharedAccess, 0);
+    if (shared != INVALID_HANDLE_VALUE)
+        moved.reset(Wrap(shared)); // a failing close of the handle it moved by loses nothing
     return {};
 }
 

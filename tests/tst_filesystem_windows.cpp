@@ -126,6 +126,10 @@ private slots:
         QTest::newRow("without sharing: locked") << 0 << 32;
         QTest::newRow("shared for reading and writing, as the driver may keep it")
             << int(FILE_SHARE_READ | FILE_SHARE_WRITE) << 0;
+        // Windows 7 replaces no file that is open, however it is shared: the file itself is
+        // rewritten after the refused move.
+        QTest::newRow("shared for deleting too")
+            << int(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) << 0;
     }
 
     void fileHeldOpen()
@@ -459,6 +463,100 @@ private slots:
         QCOMPARE(ops.result, std::nullopt);
         QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(mine));
         QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // Once the new file has the name, the name is as free to others as the old file was: a
+    // second Save, or a reader that opens the file as the C runtime does (sharing reading and
+    // writing, not deleting), gets it while the first Save still flushes.
+    void othersAfterTheMove_data()
+    {
+        QTest::addColumn<bool>("oldFile");
+        QTest::addColumn<bool>("save");
+        QTest::newRow("another Save after a first Save's move") << false << true;
+        QTest::newRow("another Save after a replacing Save's move") << true << true;
+        QTest::newRow("a reader after a first Save's move") << false << false;
+        QTest::newRow("a reader after a replacing Save's move") << true << false;
+    }
+    void othersAfterTheMove()
+    {
+        QFETCH(bool, oldFile);
+        QFETCH(bool, save);
+        ScratchFolder folder;
+        if (oldFile)
+            WriteFile(ConfigFileName, OldFile);
+        const std::string other = *EncodeConfig(TextModeTraps(1));
+        const std::string mine = *EncodeConfig(TextModeTraps(2));
+        // The other one comes at the flush after the move, the last step of this Save.
+        struct OtherAtFlush : FileOps
+        {
+            const std::string *bytes = nullptr;
+            bool save = false;
+            bool ran = false;
+            std::optional<IoError> result;
+            QByteArray read;
+            CallOutcome Before(FileCall call) override
+            {
+                if (call != FileCall::FlushFolder || ran)
+                    return CallOutcome::Proceed();
+                ran = true;
+                if (save) {
+                    result = ReplaceWholeFile("Korvane_Q35.cfg", *bytes, SystemFileOps());
+                    return CallOutcome::Proceed();
+                }
+                const HANDLE file = CreateFileW(L"Korvane_Q35.cfg", GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (file == INVALID_HANDLE_VALUE) {
+                    result = IoError::Numbered(int(GetLastError()));
+                    return CallOutcome::Proceed();
+                }
+                char buffer[4096];
+                DWORD got = 0;
+                if (::ReadFile(file, buffer, sizeof buffer, &got, nullptr))
+                    read = QByteArray(buffer, int(got));
+                CloseHandle(file);
+                return CallOutcome::Proceed();
+            }
+        } ops;
+        ops.bytes = &other;
+        ops.save = save;
+        const std::optional<IoError> saved = ReplaceWholeFile("Korvane_Q35.cfg", mine, ops);
+        if (ops.result)
+            qInfo("the other one got %d \"%s\"", ops.result->code, ops.result->text.c_str());
+        QCOMPARE(saved, std::nullopt);
+        QVERIFY(ops.ran);
+        QCOMPARE(ops.result, std::nullopt);
+        if (save)
+            QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(other));
+        else
+            QCOMPARE(ops.read, QByteArray::fromStdString(mine));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // The name the new file takes may be of any length, down to one character.
+    void shortName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one character") << "k";
+        QTest::newRow("two characters") << "kq";
+    }
+    void shortName()
+    {
+        QFETCH(QString, name);
+        ScratchFolder folder;
+        const std::string path = name.toStdString();
+        const std::string first = *EncodeConfig(TextModeTraps(1));
+        const std::string second = *EncodeConfig(TextModeTraps(2));
+        const std::optional<IoError> made = ReplaceWholeFile(path.c_str(), first, SystemFileOps());
+        if (made)
+            qInfo("the first Save answered %d \"%s\"", made->code, made->text.c_str());
+        QCOMPARE(made, std::nullopt);
+        QCOMPARE(ReadFile(name), QByteArray::fromStdString(first));
+        RecordingFileOps recording;
+        QCOMPARE(ReplaceWholeFile(path.c_str(), second, recording), std::nullopt);
+        QVERIFY2(recording.count(FileCall::Replace) == 1, "rewritten in place");
+        QCOMPARE(ReadFile(name), QByteArray::fromStdString(second));
+        QCOMPARE(folder.entries(), QStringList{name});
     }
 
     // Run with Wine's code page 1251 and again with 1252 (KORVANE_EXPECT_ACP tells which).
