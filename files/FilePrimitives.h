@@ -184,7 +184,8 @@ SystemError Flush(FileOps &ops, const Handle &file);
 SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const std::string &name);
 // Moves the new file, open as moved, from its entry from onto to: replacing what is there, or
 // only where nothing is. It stays open meanwhile, so that no other Save's cleanup takes it;
-// once moved, moved may be another handle to it, one that keeps no one else out.
+// once moved, moved may be another handle to it, one that keeps no one else out (Windows: the
+// rename, then that open: two calls).
 enum class Onto
 {
     Replace,

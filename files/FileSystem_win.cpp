@@ -687,8 +687,9 @@ SystemError Move(FileOps &ops, const Folder &folder, Handle &moved, const std::s
                                                  static_cast<ULONG>(size), renameInformation);
     if (!NT_SUCCESS(result))
         return SystemError::Windows(static_cast<int>(RtlNtStatusToDosError(result)));
-    // Under the name, the file is held as the old one was: with delete access and without
-    // delete sharing, it would keep other Saves and most readers out until it is closed.
+    // Under the name it is held as anyone may share it: the handle it was moved by, with
+    // delete access and no delete sharing, would keep other Saves and most readers out until
+    // it is closed.
     const HANDLE shared = ReOpenFile(Raw(moved), GENERIC_WRITE, SharedAccess, 0);
     if (shared != INVALID_HANDLE_VALUE)
         moved.reset(Wrap(shared)); // a failing close of the handle it moved by loses nothing
