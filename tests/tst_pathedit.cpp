@@ -23,9 +23,9 @@ private:
     // The path field and, beside it, a plain line edit given the same text the usual way.
     struct Fields
     {
-        Fields()
+        explicit Fields(const QFont &font = WindowFont())
         {
-            window.setFont(WindowFont());
+            window.setFont(font);
             window.resize(320, 60);
             path->setGeometry(8, 8, 299, 21);
             plain->setGeometry(8, 32, 299, 21);
@@ -100,6 +100,24 @@ private slots:
             QCOMPARE(fields.path->layoutDeferred(), deferred == 1);
         QVERIFY(fields.Same());
         fields.window.setEnabled(false);
+        QVERIFY(fields.Same());
+    }
+
+    // A font that puts every glyph on a whole pixel, as Windows' engines do: the part of the
+    // path left of the field then moves its end by whole pixels, which needs no measuring.
+    void showsWhatTheWholeTextShowsOnWholePixels_data() { AddTexts(); }
+
+    void showsWhatTheWholeTextShowsOnWholePixels()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, deferred);
+        QFont font = WindowFont();
+        font.setHintingPreference(QFont::PreferFullHinting);
+        Fields fields(font);
+        fields.Show(text);
+        QCOMPARE(fields.path->text(), text);
+        if (deferred >= 0)
+            QCOMPARE(fields.path->layoutDeferred(), deferred == 1);
         QVERIFY(fields.Same());
     }
 

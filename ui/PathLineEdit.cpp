@@ -45,6 +45,40 @@ Metrics Measure(const QString &text, const QFont &font)
     return {qRound64(line.naturalTextWidth() * 64), line.ascent(), line.descent()};
 }
 
+// Each character of the text once, in the order it first appears.
+QString Distinct(const QString &text)
+{
+    std::vector<bool> seen(0x10000);
+    QString distinct;
+    for (const QChar c : text)
+        if (!seen[c.unicode()]) {
+            seen[c.unicode()] = true;
+            distinct += c;
+        }
+    return distinct;
+}
+
+// Whether the fonts that draw these characters place every glyph at a whole pixel, whatever
+// its own advance (the font engines of Windows do): then any run of them is whole pixels wide.
+// Laid out by the fonts' own fractional advances, which such an engine rounds all the same.
+// With it, the line's ascent and descent, which the characters' fonts give.
+std::optional<Metrics> WholePixels(const QString &distinct, const QFont &font)
+{
+    QTextLayout layout(distinct, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    for (int i = 1; i <= distinct.size(); ++i)
+        if (qRound64(line.cursorToX(i) * 64) % 64 != 0)
+            return std::nullopt;
+    return Metrics{0, line.ascent(), line.descent()};
+}
+
 // A character whose run the engine finds as below and whose shape depends on its run alone:
 // left-to-right or neutral, no combining marks, controls, format characters or surrogates.
 bool Simple(QChar c)
@@ -134,37 +168,54 @@ std::optional<QString> VisibleEnd(const QString &text, const QFont &font, int ro
         if (!Simple(c))
             return std::nullopt;
     const std::vector<Run> runs = Runs(text);
+    if (runs.size() > 1)
+        for (const Run &run : runs) {
+            const QStringView piece = QStringView(text).mid(run.start, run.length);
+            if (!std::any_of(piece.begin(), piece.end(), Strong))
+                return std::nullopt; // a run of neutrals alone would be shaped as no script
+        }
 
     // Each different run measured once: a path that alternates scripts has few different ones.
     QHash<QStringView, Metrics> measured;
-    Metrics whole;
-    std::vector<qint64> widths;
-    widths.reserve(runs.size());
-    for (const Run &run : runs) {
+    const auto measure = [&](const Run &run) -> const Metrics & {
         const QStringView piece = QStringView(text).mid(run.start, run.length);
         auto found = measured.find(piece);
         if (found == measured.end())
             found = measured.insert(piece, Measure(piece.toString(), font));
-        const Metrics &metrics = *found;
-        if (!std::any_of(piece.begin(), piece.end(), Strong) && runs.size() > 1)
-            return std::nullopt; // a run of neutrals alone would be shaped as no script
-        widths.push_back(metrics.width);
-        whole.width += metrics.width;
-        whole.ascent = std::max(whole.ascent, metrics.ascent);
-        whole.descent = std::max(whole.descent, metrics.descent);
-    }
+        return *found;
+    };
 
     // The end: whole runs from the last back, wider than the field, beginning with a letter.
+    Metrics whole;
     qint64 endWidth = 0;
     std::size_t cut = runs.size();
     bool found = false;
     while (!found && cut > 1) {
         --cut;
-        endWidth += widths[cut];
+        const Metrics &metrics = measure(runs[cut]);
+        endWidth += metrics.width;
+        whole.ascent = std::max(whole.ascent, metrics.ascent);
+        whole.descent = std::max(whole.descent, metrics.descent);
         found = endWidth >= qint64(room + Slack) * 64 && Strong(text[runs[cut].start]);
     }
     if (!found)
         return std::nullopt;
+
+    // The part cut off: only how far it moves the end matters, and its line's height. Where
+    // every glyph lands on a whole pixel, it moves the end by whole pixels whatever its runs
+    // are, and the characters' fonts alone give the height: the runs need not be shaped.
+    whole.width = endWidth;
+    if (const std::optional<Metrics> probe = WholePixels(Distinct(text), font)) {
+        whole.ascent = std::max(whole.ascent, probe->ascent);
+        whole.descent = std::max(whole.descent, probe->descent);
+    } else {
+        for (std::size_t i = 0; i < cut; ++i) {
+            const Metrics &metrics = measure(runs[i]);
+            whole.width += metrics.width;
+            whole.ascent = std::max(whole.ascent, metrics.ascent);
+            whole.descent = std::max(whole.descent, metrics.descent);
+        }
+    }
     const QString end = text.mid(runs[cut].start);
     const QChar::Script endScript = end.front().script();
 
