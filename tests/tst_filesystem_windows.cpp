@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -57,10 +56,91 @@ QString AccessList(const wchar_t *name)
     return sddl;
 }
 
-// The tests' other program (other_program_win.cpp), beside the test.
-QString OtherProgram()
+// The tests' other program (other_program_win.cpp), beside the test, run through plain pipes
+// that nothing reads once the call has returned. With QProcess, whose reads stay in flight,
+// a loaded Wine once overwrote a byte of the next test's memory and crashed in Qt Core.
+class OtherProgram
 {
-    return QCoreApplication::applicationDirPath() + "/other_program_win.exe";
+public:
+    explicit OtherProgram(const QStringList &arguments)
+    {
+        QString command = '"' +
+                          QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
+                                                   "/other_program_win.exe") +
+                          '"';
+        for (const QString &argument : arguments)
+            command += " \"" + argument + '"';
+        SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+        HANDLE childInput = nullptr, childOutput = nullptr;
+        if (!CreatePipe(&childInput, &input, &inherited, 0) ||
+            !CreatePipe(&output, &childOutput, &inherited, 0))
+            return;
+        SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = childInput;
+        startup.hStdOutput = childOutput;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring line = command.toStdWString();
+        PROCESS_INFORMATION started = {};
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                           nullptr, &startup, &started)) {
+            process = started.hProcess;
+            CloseHandle(started.hThread);
+        }
+        CloseHandle(childInput);
+        CloseHandle(childOutput);
+    }
+    OtherProgram(const OtherProgram &) = delete;
+    OtherProgram &operator=(const OtherProgram &) = delete;
+    ~OtherProgram()
+    {
+        closeInput();
+        finish();
+        for (HANDLE handle : {output, process})
+            if (handle)
+                CloseHandle(handle);
+    }
+
+    // Its first line of output, or nothing once it has ended without one.
+    QByteArray readLine()
+    {
+        QByteArray line;
+        char c = 0;
+        DWORD got = 0;
+        while (output && ReadFile(output, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+            line += c;
+        return line.trimmed();
+    }
+    void closeInput()
+    {
+        if (input)
+            CloseHandle(input);
+        input = nullptr;
+    }
+    // Its exit code once it has ended, -1 when it could not be started.
+    int finish()
+    {
+        DWORD code = 0;
+        if (!process || WaitForSingleObject(process, 20000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process, &code))
+            return -1;
+        return int(code);
+    }
+
+private:
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    HANDLE process = nullptr;
+};
+
+int RunOtherProgram(const QStringList &arguments)
+{
+    OtherProgram program(arguments);
+    program.closeInput();
+    return program.finish();
 }
 
 } // namespace
@@ -244,14 +324,12 @@ private slots:
         ScratchFolder folder;
         const QByteArray old(300, 'o');
         WriteFile(ConfigFileName, old);
-        QProcess mapper;
-        mapper.start(OtherProgram(), {"map", ConfigFileName});
-        QVERIFY(mapper.waitForReadyRead(20000));
-        QCOMPARE(mapper.readLine().trimmed(), QByteArray("mapped"));
+        OtherProgram mapper({"map", ConfigFileName});
+        QCOMPARE(mapper.readLine(), QByteArray("mapped"));
         const ConfigData data = longer ? LargestConfig() : TextModeTraps(6);
         const std::optional<IoError> saved = WriteConfigFile(data);
-        mapper.closeWriteChannel();
-        QVERIFY(mapper.waitForFinished(20000));
+        mapper.closeInput();
+        QCOMPARE(mapper.finish(), 0);
         if (longer) {
             QCOMPARE(saved, std::nullopt);
             QCOMPARE(ReadFile(ConfigFileName), QByteArray::fromStdString(*EncodeConfig(data)));
@@ -268,9 +346,7 @@ private slots:
     {
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
-        QCOMPARE(QProcess::execute(OtherProgram(),
-                                   {"acl", ConfigFileName, "D:P(A;;FA;;;SY)(A;;FA;;;BA)"}),
-                 0);
+        QCOMPARE(RunOtherProgram({"acl", ConfigFileName, "D:P(A;;FA;;;SY)(A;;FA;;;BA)"}), 0);
         const QString before = AccessList(L"Korvane_Q35.cfg");
         QVERIFY2(!before.contains(";;;WD)"), qPrintable(before));
         QCOMPARE(WriteConfigFile(TextModeTraps(7)), std::nullopt);
@@ -283,11 +359,11 @@ private slots:
     {
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
-        QCOMPARE(QProcess::execute(OtherProgram(), {"acl", ConfigFileName, "D:P(A;;FR;;;WD)"}), 0);
+        QCOMPARE(RunOtherProgram({"acl", ConfigFileName, "D:P(A;;FR;;;WD)"}), 0);
         ConfigData out;
         const std::optional<IoError> read = ReadConfigFile(out);
         const std::optional<IoError> saved = WriteConfigFile(TextModeTraps(9));
-        QCOMPARE(QProcess::execute(OtherProgram(), {"acl", ConfigFileName, "D:P(A;;FA;;;WD)"}), 0);
+        QCOMPARE(RunOtherProgram({"acl", ConfigFileName, "D:P(A;;FA;;;WD)"}), 0);
         QCOMPARE(read, IoError::OfCode(ErrAccessDenied));
         QCOMPARE(saved, IoError::OfCode(ErrAccessDenied));
         QCOMPARE(ReadFile(ConfigFileName), OldFile);
