@@ -35,7 +35,9 @@ xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
     else
         (cd "$KORVANE_RUN" && "$wine" save_read.exe)
     fi
-    (cd "$KORVANE_RUN" && WINEQT_QPA_PLATFORM=windows "$wine" answers.exe 21)
+    # In the Russian code page the users have (Wine takes it from the locale): the largest
+    # path then reads as Latin and Cyrillic alternating, as on Linux, not as Latin alone.
+    (cd "$KORVANE_RUN" && LC_ALL=ru_RU.UTF-8 WINEQT_QPA_PLATFORM=windows "$wine" answers.exe 21)
     KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" "$KORVANE_ROOT/bench/startup.sh" \
         "$KORVANE_RUN/KorvaneConfig.exe" "$KORVANE_RUN/empty_window.exe" \
         "$KORVANE_RUN/label_window.exe" "" 21
