@@ -49,9 +49,8 @@ protected:
         const QMargins frame = handle->frameMargins();
         if (frame.isNull())
             return false; // not framed yet, or no window manager: nothing to make up for
-        QRect outer(QPoint(), window->size().grownBy(frame));
-        outer.moveCenter(area.center());
-        const QPoint off = window->frameGeometry().topLeft() - outer.topLeft();
+        const QPoint off =
+            window->frameGeometry().topLeft() - CentredFrame(window, frame, area).topLeft();
         if (off.manhattanLength() <= 1) { // a scaled screen may round a pixel away
             if (event->type() == QEvent::Paint)
                 Done(window);

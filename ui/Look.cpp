@@ -116,10 +116,16 @@ void CentreWindow(QWidget *window, const QRect &area)
     CentreFrame(window, frame, area);
 }
 
-void CentreFrame(QWidget *window, const QMargins &frame, const QRect &area)
+QRect CentredFrame(const QWidget *window, const QMargins &frame, const QRect &area)
 {
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(area.center());
+    return outer;
+}
+
+void CentreFrame(QWidget *window, const QMargins &frame, const QRect &area)
+{
+    const QRect outer = CentredFrame(window, frame, area);
     // By its client area: the window is made by now (CentreWindow).
     window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
 }

@@ -40,6 +40,8 @@ QPixmap PngResource(const QString &path);
 // on area. The window manager frames it only once it is shown: the frame of a window already
 // open, drawn by the same window manager, stands in for it; with none open, no frame.
 void CentreWindow(QWidget *window, const QRect &area);
+// The frame, of the margins given, of window centred on area.
+QRect CentredFrame(const QWidget *window, const QMargins &frame, const QRect &area);
 // Places window, already made, so that its frame, of the margins given, is centred on area.
 void CentreFrame(QWidget *window, const QMargins &frame, const QRect &area);
 

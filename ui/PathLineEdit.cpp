@@ -29,19 +29,34 @@ struct Metrics
     qint64 width = 0;
     qreal ascent = 0;
     qreal descent = 0;
+
+    // Makes the line as tall as part's.
+    void TakeHeight(const Metrics &part)
+    {
+        ascent = std::max(ascent, part.ascent);
+        descent = std::max(descent, part.descent);
+    }
 };
 
-Metrics Measure(const QString &text, const QFont &font)
+// The layout's text as the line edit lays it out: one line, trailing spaces counted; by the
+// fonts' own fractional advances where designMetrics.
+QTextLine OneLine(QTextLayout &layout, bool designMetrics = false)
 {
-    // As the line edit lays its text out: one line, trailing spaces counted.
-    QTextLayout layout(text, font);
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
+    option.setUseDesignMetrics(designMetrics);
     layout.setTextOption(option);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
+    return line;
+}
+
+Metrics Measure(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    const QTextLine line = OneLine(layout);
     return {qRound64(line.naturalTextWidth() * 64), line.ascent(), line.descent()};
 }
 
@@ -65,14 +80,7 @@ QString Distinct(const QString &text)
 std::optional<Metrics> WholePixels(const QString &distinct, const QFont &font)
 {
     QTextLayout layout(distinct, font);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    option.setUseDesignMetrics(true);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
+    const QTextLine line = OneLine(layout, true);
     for (int i = 1; i <= distinct.size(); ++i)
         if (qRound64(line.cursorToX(i) * 64) % 64 != 0)
             return std::nullopt;
@@ -194,8 +202,7 @@ std::optional<QString> VisibleEnd(const QString &text, const QFont &font, int ro
         --cut;
         const Metrics &metrics = measure(runs[cut]);
         endWidth += metrics.width;
-        whole.ascent = std::max(whole.ascent, metrics.ascent);
-        whole.descent = std::max(whole.descent, metrics.descent);
+        whole.TakeHeight(metrics);
         found = endWidth >= qint64(room + Slack) * 64 && Strong(text[runs[cut].start]);
     }
     if (!found)
@@ -206,14 +213,12 @@ std::optional<QString> VisibleEnd(const QString &text, const QFont &font, int ro
     // are, and the characters' fonts alone give the height: the runs need not be shaped.
     whole.width = endWidth;
     if (const std::optional<Metrics> probe = WholePixels(Distinct(text), font)) {
-        whole.ascent = std::max(whole.ascent, probe->ascent);
-        whole.descent = std::max(whole.descent, probe->descent);
+        whole.TakeHeight(*probe);
     } else {
         for (std::size_t i = 0; i < cut; ++i) {
             const Metrics &metrics = measure(runs[i]);
             whole.width += metrics.width;
-            whole.ascent = std::max(whole.ascent, metrics.ascent);
-            whole.descent = std::max(whole.descent, metrics.descent);
+            whole.TakeHeight(metrics);
         }
     }
     const QString end = text.mid(runs[cut].start);
