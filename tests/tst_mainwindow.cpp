@@ -216,6 +216,12 @@ private slots:
         QTest::newRow("values from a damaged file")
             << ComPortRec{255, 10, 3, 0, 0, 4, 65535, 0}
             << "COM 256-?10-0-?3-0-?4-TimeOut=65535 mc-TraceModeAddr=0";
+        QTest::newRow("odd parity, one line of control")
+            << ComPortRec{9, 0, 1, 5, 1, 1, 7, 16}
+            << "COM 10-300-5-Odd-1-RTS-TimeOut=7 mc-TraceModeAddr=16";
+        QTest::newRow("the other line of control")
+            << ComPortRec{99, 3, 0, 6, 2, 2, 40000, 1}
+            << "COM 100-2400-6-None-2-DTR-TimeOut=40000 mc-TraceModeAddr=1";
     }
 
     void displayLine()
@@ -231,6 +237,14 @@ private slots:
         auto *list = Child<QListWidget>(form, "COMList");
         QCOMPARE(list->sizeHintForRow(1), 15);
         QVERIFY(list->selectedItems().isEmpty());
+
+        // The list measures and draws its lines unshaped: as wide as shaped text, and the
+        // same pixels at every scale.
+        QFont shaped = list->font();
+        shaped.setStyleStrategy(QFont::PreferDefault);
+        QCOMPARE(list->item(1)->sizeHint().width(), QFontMetrics(shaped).horizontalAdvance(line) + 4);
+        for (const qreal ratio : {1.0, 1.5, 2.0})
+            QCOMPARE(Drawn(line, list->font(), 15, ratio), Drawn(line, shaped, 15, ratio));
     }
 
     // A line longer than the list is cut at the list's edge, as a plain list box cuts it:

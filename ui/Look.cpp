@@ -35,6 +35,9 @@ QFont ListFont()
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     font.setPixelSize(12);
+    // A fixed-pitch font sets its glyphs alike shaped or not, and shaping is most of the time
+    // that measuring a full list of lines takes.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
