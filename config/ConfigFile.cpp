@@ -81,14 +81,19 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool ReadRecord(FieldReader &in, ComPortRec &port)
+// One record's fields by their place in its bytes.
+ComPortRec RecordAt(const unsigned char *record)
 {
-    std::uint8_t stopCode = 0;
-    const bool ok = in.byte(port.PortIndex) && in.byte(port.BaudIndex) && in.byte(port.DataBits) &&
-                    in.byte(port.Parity) && in.byte(stopCode) && in.byte(port.FlowControl) &&
-                    in.word(port.TimeoutMs) && in.byte(port.TraceModeAddr);
-    port.StopBits = stopCode == 0 ? 1 : 2;
-    return ok;
+    ComPortRec port;
+    port.PortIndex = record[0];
+    port.BaudIndex = record[1];
+    port.DataBits = record[2];
+    port.Parity = record[3];
+    port.StopBits = record[4] == 0 ? 1 : 2;
+    port.FlowControl = record[5];
+    port.TimeoutMs = static_cast<std::uint16_t>(record[6] | record[7] << 8);
+    port.TraceModeAddr = record[8];
+    return port;
 }
 
 } // namespace
@@ -113,13 +118,14 @@ std::optional<IoError> DecodeConfig(std::string_view bytes, ConfigData &out)
     }
 
     std::uint8_t count = 0;
-    if (!in.byte(count))
+    std::string_view records;
+    if (!in.byte(count) || !in.take(count * PortRecordSize, records))
         return beyondEnd;
-    data.ports.resize(count);
-    for (ComPortRec &port : data.ports) {
-        if (!ReadRecord(in, port))
-            return beyondEnd;
-    }
+    // Taken whole and read by place: a field at a time costs more than the path's copy.
+    const auto *record = reinterpret_cast<const unsigned char *>(records.data());
+    data.ports.reserve(count);
+    for (std::size_t i = 0; i < count; ++i, record += PortRecordSize)
+        data.ports.push_back(RecordAt(record));
 
     out = std::move(data);
     return std::nullopt;
