@@ -93,9 +93,12 @@ private slots:
         const auto count = [&threads] {
             return threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
         };
-        const qsizetype before = count();
         TForm1 form;
-        form.grab();
+        form.grab(); // on X this starts one thread of Qt's own, whatever is drawn
+        const qsizetype before = count();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::qWait(50);
         QCOMPARE(count(), before);
     }
 
