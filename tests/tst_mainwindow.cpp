@@ -245,7 +245,8 @@ private slots:
         // same pixels at every scale.
         QFont shaped = list->font();
         shaped.setStyleStrategy(QFont::PreferDefault);
-        QCOMPARE(list->item(1)->sizeHint().width(), QFontMetrics(shaped).horizontalAdvance(line) + 4);
+        QCOMPARE(list->item(1)->sizeHint().width(),
+                 QFontMetrics(shaped).horizontalAdvance(line) + 4);
         for (const qreal ratio : {1.0, 1.5, 2.0})
             QCOMPARE(Drawn(line, list->font(), 15, ratio), Drawn(line, shaped, 15, ratio));
     }
