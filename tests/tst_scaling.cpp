@@ -190,16 +190,19 @@ private slots:
         plain->lower();
         form.show(); // the pages take their layout once shown
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        const auto frame = [](QWidget *widget) {
+        const auto frame = [](QWidget *widget, const QRegion &part) {
             QImage image(widget->size() * Scale(), QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(Scale());
             image.fill(Qt::transparent);
-            widget->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            widget->render(&image, QPoint(), part, QWidget::DrawWindowBackground);
             return image;
         };
-        const QImage banded = frame(page);
+        const QImage banded = frame(page, QRegion());
         QVERIFY(banded.pixel(banded.width() / 2, banded.height() - 1) != 0); // drawn at all
-        QCOMPARE(banded, frame(plain));
+        QCOMPARE(banded, frame(plain, QRegion()));
+        // As a first paint has it: the page control less an opaque child within it.
+        const QRegion around = QRegion(page->rect()) - page->rect().adjusted(11, 66, -15, -73);
+        QCOMPARE(frame(page, around), frame(plain, around));
     }
 
     void captionsGrowWithTheLayout()

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -59,18 +61,33 @@ public:
         const qreal ratio = painter->device()->devicePixelRatioF();
         const int band = std::max(1, int(8 / ratio));
         const QRect frame = option->rect;
-        for (int top = frame.top(); top <= frame.bottom(); top += band) {
-            // The outer bands reach beyond the frame: its lines straddle its edges.
-            QRect clip(frame.left() - band, top, frame.width() + 2 * band, band);
-            if (top == frame.top())
-                clip.setTop(top - band);
-            if (top + band > frame.bottom())
-                clip.setBottom(frame.bottom() + band);
-            painter->save();
-            painter->setClipRect(clip, Qt::IntersectClip);
-            QProxyStyle::drawPrimitive(element, option, painter, widget);
-            painter->restore();
+        // The outer bands reach beyond the frame: its lines straddle its edges.
+        const QRect reach = frame.adjusted(-band, -band, band, band);
+        for (const QRect &part : PaintedParts(painter, reach)) {
+            for (int top = part.top(); top <= part.bottom(); top += band) {
+                painter->save();
+                painter->setClipRect(QRect(part.left(), top, part.width(), band) & part,
+                                     Qt::IntersectClip);
+                QProxyStyle::drawPrimitive(element, option, painter, widget);
+                painter->restore();
+            }
         }
+    }
+
+private:
+    // The rectangles of area that the paint reaches. A band clipped to one of them clips as a
+    // rectangle, which the engine cuts each line to before drawing it; clipped to a region, as
+    // a first paint is to the widget less its opaque children, it tries every pixel of every
+    // line. Where the density is not a whole number the region's edges fall between the
+    // painter's pixels: there the whole area is banded.
+    static QRegion PaintedParts(QPainter *painter, const QRect &area)
+    {
+        const QRegion painted = painter->paintEngine()->systemClip();
+        const QTransform toDevice = painter->deviceTransform();
+        if (painted.isEmpty() || toDevice.type() > QTransform::TxScale ||
+            toDevice.m11() != std::round(toDevice.m11()))
+            return area;
+        return toDevice.inverted().map(painted) & area;
     }
 };
 
