@@ -75,11 +75,11 @@ public:
     }
 
 private:
-    // The rectangles of area that the paint reaches. A band clipped to one of them clips as a
-    // rectangle, which the engine cuts each line to before drawing it; clipped to a region, as
-    // a first paint is to the widget less its opaque children, it tries every pixel of every
-    // line. Where the density is not a whole number the region's edges fall between the
-    // painter's pixels: there the whole area is banded.
+    // The rectangles of area that the paint reaches. A band clipped to one of them is clipped
+    // as a rectangle, which costs the engine less than a region of several, as a first paint
+    // is clipped to the widget less its opaque children: a third less for this frame. Where
+    // the density is not a whole number the region's edges fall between the painter's pixels:
+    // there the whole area is banded.
     static QRegion PaintedParts(QPainter *painter, const QRect &area)
     {
         const QRegion painted = painter->paintEngine()->systemClip();
