@@ -1,3 +1,4 @@
+#include "Look.h"
 #include "MUnit.h"
 #include "Version.h"
 
@@ -5,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -509,6 +511,19 @@ private slots:
         QVERIFY(movie->frameCount() > 1);
         QCOMPARE(movie->currentImage().size(), QSize(100, 100));
         QCOMPARE(movie->loopCount(), -1);
+    }
+
+    // The sizes of a title bar and a task bar, and both at twice the density: the pixels of the
+    // icons installed beside the program, as Qt reads those.
+    void windowIconAsInstalled()
+    {
+        const QIcon icon = WindowIcon();
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}}));
+        for (const int size : {16, 32, 64}) {
+            const QPixmap expected(QStringLiteral(":/png/icon-%1.png").arg(size));
+            QVERIFY(!expected.isNull());
+            QCOMPARE(icon.pixmap(QSize(size, size)).toImage(), expected.toImage());
+        }
     }
 };
 
