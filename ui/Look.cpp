@@ -103,11 +103,13 @@ QPixmap CompiledPicture(const char *const *xpm)
         return {};
     // Each pixel fully transparent or opaque: premultiplied, it is its colour, or nothing.
     std::array<QRgb, 256> colour{};
+    std::array<bool, 256> known{};
     bool transparent = false;
     for (int i = 0; i < colours; ++i) {
         const char *line = xpm[1 + i];
         if (std::strlen(line) < 5 || std::strncmp(line + 1, " c ", 3) != 0)
             return {};
+        known[uchar(line[0])] = true;
         const char *value = line + 4;
         if (std::strcmp(value, "None") == 0)
             transparent = true;
@@ -125,8 +127,12 @@ QPixmap CompiledPicture(const char *const *xpm)
         if (std::strlen(row) != std::size_t(width))
             return {};
         auto *pixel = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            pixel[x] = colour[uchar(row[x])];
+        for (int x = 0; x < width; ++x) {
+            const auto key = uchar(row[x]);
+            if (!known[key])
+                return {};
+            pixel[x] = colour[key];
+        }
     }
     return QPixmap::fromImage(std::move(image));
 }
