@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 class TestMainWindow : public QObject
 {
@@ -524,6 +525,36 @@ private slots:
             QVERIFY(!expected.isNull());
             QCOMPARE(icon.pixmap(QSize(size, size)).toImage(), expected.toImage());
         }
+    }
+
+    // A compiled-in picture of another kind than make_pictures.py writes shows nothing rather
+    // than pixels of colours it does not give or read past its rows.
+    void compiledPictureOfAnotherKind_data()
+    {
+        QTest::addColumn<QByteArrayList>("xpm");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("as written")
+            << QByteArrayList{"2 1 2 1", "  c None", ". c #102030", " ."} << true;
+        QTest::newRow("two characters a pixel")
+            << QByteArrayList{"1 1 1 2", ".. c #102030", ".."} << false;
+        QTest::newRow("colour by name") << QByteArrayList{"1 1 1 1", ". c red", "."} << false;
+        QTest::newRow("row too short") << QByteArrayList{"2 1 1 1", ". c #102030", "."} << false;
+        QTest::newRow("row too long") << QByteArrayList{"2 1 1 1", ". c #102030", "..."} << false;
+        QTest::newRow("character not declared")
+            << QByteArrayList{"2 1 1 1", ". c #102030", ".+"} << false;
+    }
+
+    void compiledPictureOfAnotherKind()
+    {
+        QFETCH(QByteArrayList, xpm);
+        QFETCH(bool, shown);
+        std::vector<const char *> lines;
+        for (const QByteArray &line : xpm)
+            lines.push_back(line.constData());
+        const QPixmap picture = CompiledPicture(lines.data());
+        QCOMPARE(!picture.isNull(), shown);
+        if (shown)
+            QCOMPARE(picture.toImage().pixel(1, 0), qRgb(0x10, 0x20, 0x30));
     }
 };
 
