@@ -5,7 +5,6 @@
 #include "StartArguments.h"
 
 #include <QApplication>
-#include <QIcon>
 
 namespace {
 
@@ -43,13 +42,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     // Before any widget: the first one would otherwise load Qt's default font for nothing.
     QApplication::setFont(WindowFont());
-    // The sizes of a title bar and a task bar, and both at twice the density; larger ones come
-    // from the installed icons.
-    QIcon icon;
-    icon.addPixmap(PngResource(":/icon-16.png"));
-    icon.addPixmap(PngResource(":/icon-32.png"));
-    icon.addPixmap(PngResource(":/icon-64.png"));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(WindowIcon());
 
     TForm1 Form1; // makes the port dialog when Add or Edit first shows it
     Form1.show();

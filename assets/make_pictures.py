@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the window's pictures and the program icon; run it here after changing a picture.
 
-Only the standard library: PNGs through zlib, the animation through a small GIF encoder.
+Only the standard library: PNGs through zlib, XPM as text, the animation through a small GIF
+encoder.
 """
 import math
 import struct
@@ -90,16 +91,21 @@ def png_chunk(kind, data):
     return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
 
 
-def png_bytes(canvas, palette=None, indexed=True):
-    """RGBA pixels, or with palette indices into it (as the animation's canvases hold). A
-    picture of few colours is written with a palette: a quarter of the bytes to inflate at
-    every start, and the same pixels once read."""
+def rgba_rows(canvas, palette=None):
+    """The canvas's RGBA pixels, or with palette indices into it (as the animation's canvases
+    hold), and its colours in order."""
     if palette is not None:
-        canvas_rgba = [[tuple(palette[i]) + (255,) * (4 - len(palette[i])) for i in row]
-                       for row in canvas.pixels]
+        rows = [[tuple(palette[i]) + (255,) * (4 - len(palette[i])) for i in row]
+                for row in canvas.pixels]
     else:
-        canvas_rgba = canvas.pixels
-    colours = sorted(set(p for row in canvas_rgba for p in row))
+        rows = canvas.pixels
+    return rows, sorted(set(p for row in rows for p in row))
+
+
+def png_bytes(canvas, palette=None, indexed=True):
+    """A picture of few colours is written with a palette: a quarter of the bytes to inflate
+    at every start, and the same pixels once read."""
+    canvas_rgba, colours = rgba_rows(canvas, palette)
     if indexed and len(colours) <= 256:
         index = {c: i for i, c in enumerate(colours)}
         raw = b''.join(b'\0' + bytes(index[p] for p in row) for row in canvas_rgba)
@@ -121,6 +127,25 @@ def png_bytes(canvas, palette=None, indexed=True):
 def write_png(path, canvas, palette=None):
     with open(path, 'wb') as out:
         out.write(png_bytes(canvas, palette))
+
+
+# One character a pixel; none that a C string would have to escape.
+XPM_KEYS = ' .+@#$%&*=-;>,)!~{]^/(_:<[}|1234567890abcdefghijklmnopqrstuvwxyz'
+
+
+def write_xpm(path, name, canvas, palette=None):
+    """The picture as XPM, which is C source as well: compiled into the program, Qt parses it
+    without an image reader. Only fully opaque and fully transparent pixels, as drawn here."""
+    rows, colours = rgba_rows(canvas, palette)
+    assert len(colours) <= len(XPM_KEYS) and all(c[3] in (0, 255) for c in colours)
+    keys = dict(zip(colours, XPM_KEYS))
+    lines = [f'{canvas.width} {canvas.height} {len(colours)} 1']
+    lines += [keys[c] + (' c None' if c[3] == 0 else ' c #%02x%02x%02x' % c[:3]) for c in colours]
+    lines += [''.join(keys[p] for p in row) for row in rows]
+    with open(path, 'w') as out:
+        out.write(f'/* XPM */\nstatic const char *const {name}[] = {{\n')
+        out.write(',\n'.join(f'"{line}"' for line in lines))
+        out.write('};\n')
 
 
 def lzw_codes(indices, min_size):
@@ -303,16 +328,23 @@ def write_ico(path, pictures):
 if __name__ == '__main__':
     # Each picture also as name@2x, drawn at twice the size for screens of twice the density:
     # Qt reads its device pixel ratio from that name.
+    # The pictures that the window shows before its first frame, and the window icon's sizes,
+    # go into the program as XPM; the logos' PNGs beside them are the same pixels, which the
+    # tests read with Qt's own reader.
     for scale, suffix in ((1, ''), (2, '@2x')):
-        write_png(f'scada_logo{suffix}.png', scada_logo(scale))
-        write_png(f'maker_logo{suffix}.png', maker_logo(scale))
+        for name, draw in (('scada_logo', scada_logo), ('maker_logo', maker_logo)):
+            write_png(f'{name}{suffix}.png', draw(scale))
+            write_xpm(f'{name}{suffix}.xpm', name + suffix.replace('@', '_'), draw(scale))
         palette, frames = animation(scale)
         write_gif(f'link{suffix}.gif', (100 * scale, 100 * scale), palette, frames)
         # The animation's first picture alone, which the window shows until the animation
-        # takes over: read without the GIF plugin, before the first frame.
-        write_png(f'link-first{suffix}.png', frames[0][0], palette)
+        # takes over: shown without the GIF plugin, before the first frame.
+        write_xpm(f'link-first{suffix}.xpm', 'link_first' + suffix.replace('@', '_'),
+                  frames[0][0], palette)
     for size in (16, 32, 48, 64, 128, 256):
         write_png(f'icon-{size}.png', icon(size))
+    for size in (16, 32, 64):
+        write_xpm(f'icon-{size}.xpm', f'icon_{size}', icon(size))
     with open('icon.svg', 'w') as out:
         out.write(icon_svg())
     write_ico('icon.ico', [icon(size) for size in (16, 32, 48, 256)])

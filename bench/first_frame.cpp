@@ -2,8 +2,12 @@
 // to the X server (its first complete frame) to the file named by KORVANE_FIRST_FRAME, as
 // nanoseconds of CLOCK_REALTIME. The program itself knows nothing of it. With
 // KORVANE_FIRST_FRAME_EXIT set it ends the program there instead, so that a profiler (callgrind)
-// counts the work to the first frame and nothing after it.
+// counts the work to the first frame and nothing after it. With KORVANE_FIRST_FRAME_STOP set it
+// stops the program (SIGSTOP) once that frame has gone out, so that the frame can be grabbed
+// from the screen and the mappings read (/proc/PID/smaps) as they were then.
 #include <dlfcn.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +50,17 @@ struct Cookie
     unsigned int sequence;
 };
 
+void StopAfterFirst(void *connection)
+{
+    static bool stopped = false;
+    if (stopped || !std::getenv("KORVANE_FIRST_FRAME_STOP"))
+        return;
+    stopped = true;
+    static const auto flush = Real<int (*)(void *)>("libxcb.so.1", "xcb_flush");
+    flush(connection);
+    std::raise(SIGSTOP);
+}
+
 } // namespace
 
 // Qt's backing store puts its frames with one of these two, depending on MIT-SHM.
@@ -56,7 +71,10 @@ extern "C" Cookie xcb_put_image(void *c, std::uint8_t format, std::uint32_t draw
 {
     StampOnce();
     static const auto next = Real<decltype(&xcb_put_image)>("libxcb.so.1", "xcb_put_image");
-    return next(c, format, drawable, gc, width, height, x, y, pad, depth, length, data);
+    const Cookie cookie =
+        next(c, format, drawable, gc, width, height, x, y, pad, depth, length, data);
+    StopAfterFirst(c);
+    return cookie;
 }
 
 extern "C" Cookie xcb_shm_put_image(void *c, std::uint32_t drawable, std::uint32_t gc,
@@ -69,6 +87,8 @@ extern "C" Cookie xcb_shm_put_image(void *c, std::uint32_t drawable, std::uint32
     StampOnce();
     static const auto next =
         Real<decltype(&xcb_shm_put_image)>("libxcb-shm.so.0", "xcb_shm_put_image");
-    return next(c, drawable, gc, totalWidth, totalHeight, srcX, srcY, width, height, x, y, depth,
-                format, sendEvent, segment, offset);
+    const Cookie cookie = next(c, drawable, gc, totalWidth, totalHeight, srcX, srcY, width, height,
+                               x, y, depth, format, sendEvent, segment, offset);
+    StopAfterFirst(c);
+    return cookie;
 }

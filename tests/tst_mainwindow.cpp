@@ -1,3 +1,4 @@
+#include "Look.h"
 #include "MUnit.h"
 #include "Version.h"
 
@@ -5,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 class TestMainWindow : public QObject
 {
@@ -527,6 +530,49 @@ private slots:
         QVERIFY(movie->frameCount() > 1);
         QCOMPARE(movie->currentImage().size(), QSize(100, 100));
         QCOMPARE(movie->loopCount(), -1);
+    }
+
+    // The sizes of a title bar and a task bar, and both at twice the density: the pixels of the
+    // icons installed beside the program, as Qt reads those.
+    void windowIconAsInstalled()
+    {
+        const QIcon icon = WindowIcon();
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}}));
+        for (const int size : {16, 32, 64}) {
+            const QPixmap expected(QStringLiteral(":/png/icon-%1.png").arg(size));
+            QVERIFY(!expected.isNull());
+            QCOMPARE(icon.pixmap(QSize(size, size)).toImage(), expected.toImage());
+        }
+    }
+
+    // A compiled-in picture of another kind than make_pictures.py writes shows nothing rather
+    // than pixels of colours it does not give or read past its rows.
+    void compiledPictureOfAnotherKind_data()
+    {
+        QTest::addColumn<QByteArrayList>("xpm");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("as written")
+            << QByteArrayList{"2 1 2 1", "  c None", ". c #102030", " ."} << true;
+        QTest::newRow("two characters a pixel")
+            << QByteArrayList{"1 1 1 2", ".. c #102030", ".."} << false;
+        QTest::newRow("colour by name") << QByteArrayList{"1 1 1 1", ". c red", "."} << false;
+        QTest::newRow("row too short") << QByteArrayList{"2 1 1 1", ". c #102030", "."} << false;
+        QTest::newRow("row too long") << QByteArrayList{"2 1 1 1", ". c #102030", "..."} << false;
+        QTest::newRow("character not declared")
+            << QByteArrayList{"2 1 1 1", ". c #102030", ".+"} << false;
+    }
+
+    void compiledPictureOfAnotherKind()
+    {
+        QFETCH(QByteArrayList, xpm);
+        QFETCH(bool, shown);
+        std::vector<const char *> lines;
+        for (const QByteArray &line : xpm)
+            lines.push_back(line.constData());
+        const QPixmap picture = CompiledPicture(lines.data());
+        QCOMPARE(!picture.isNull(), shown);
+        if (shown)
+            QCOMPARE(picture.toImage().pixel(1, 0), qRgb(0x10, 0x20, 0x30));
     }
 };
 

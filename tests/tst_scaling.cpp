@@ -126,6 +126,28 @@ private slots:
         QCOMPARE(frame.size(), QSize(100, 100) * PictureRatio());
     }
 
+    // The pictures compiled in are, at every density, the pixels of the PNGs drawn beside them,
+    // as Qt reads those.
+    void picturesAsTheirPngs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("png");
+        QTest::newRow("SCADA logo") << "Image2" << ":/png/scada_logo.png";
+        QTest::newRow("maker's logo") << "Image1" << ":/png/maker_logo.png";
+    }
+
+    void picturesAsTheirPngs()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, png);
+        TForm1 form;
+        const QPixmap picture = Picture(Child<QLabel>(form, name.toLatin1().constData()));
+        const QPixmap expected(PictureFor(png.toLatin1().constData(), Scale()));
+        QVERIFY(!expected.isNull());
+        QCOMPARE(picture.devicePixelRatio(), expected.devicePixelRatio());
+        QCOMPARE(picture.toImage(), expected.toImage()); // its format too
+    }
+
     void picturesShownPixelForPixel_data()
     {
         QTest::addColumn<QString>("name");

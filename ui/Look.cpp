@@ -1,9 +1,17 @@
 #include "Look.h"
 
 #include <QApplication>
-#include <QImageReader>
 #include <QWidget>
 #include <QWindow>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "icon-16.xpm"
+#include "icon-32.xpm"
+#include "icon-64.xpm"
 
 // Each platform asks for the face it has: on Windows the listed ones, elsewhere their
 // metric-compatible clones (a missing face first costs fontconfig a fallback search at every
@@ -69,19 +77,83 @@ void EnableHighDpiScaling()
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
+namespace {
+
+// From this ratio on the pictures drawn for twice the density are shown.
+bool Doubled(qreal ratio)
+{
+    return ratio >= 1.5;
+}
+
+} // namespace
+
 QString PictureFor(const char *path, qreal ratio)
 {
     QString name = QLatin1String(path);
-    if (ratio >= 1.5)
+    if (Doubled(ratio))
         name.insert(name.lastIndexOf(QLatin1Char('.')), QLatin1String("@2x"));
     return name;
 }
 
-QPixmap PngResource(const QString &path)
+QPixmap CompiledPicture(const char *const *xpm)
 {
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImageReader(&reader);
+    int width = 0;
+    int height = 0;
+    int colours = 0;
+    int perPixel = 0;
+    if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &perPixel) != 4 ||
+        width <= 0 || height <= 0 || colours <= 0 || colours > 256 || perPixel != 1)
+        return {};
+    // Each pixel fully transparent or opaque: premultiplied, it is its colour, or nothing.
+    std::array<QRgb, 256> colour{};
+    std::array<bool, 256> known{};
+    bool transparent = false;
+    for (int i = 0; i < colours; ++i) {
+        const char *line = xpm[1 + i];
+        if (std::strlen(line) < 5 || std::strncmp(line + 1, " c ", 3) != 0)
+            return {};
+        known[uchar(line[0])] = true;
+        const char *value = line + 4;
+        if (std::strcmp(value, "None") == 0)
+            transparent = true;
+        else if (value[0] == '#' && std::strlen(value) == 7)
+            colour[uchar(line[0])] = 0xff000000u | QRgb(std::strtoul(value + 1, nullptr, 16));
+        else
+            return {};
+    }
+    // The formats Qt would turn a palette picture into for the screen: nothing left to
+    // convert.
+    QImage image(width, height,
+                 transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const char *row = xpm[1 + colours + y];
+        if (std::strlen(row) != std::size_t(width))
+            return {};
+        auto *pixel = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const auto key = uchar(row[x]);
+            if (!known[key])
+                return {};
+            pixel[x] = colour[key];
+        }
+    }
+    return QPixmap::fromImage(std::move(image));
+}
+
+QPixmap CompiledPicture(const char *const *picture, const char *const *doubled, qreal ratio)
+{
+    const bool twice = Doubled(ratio);
+    QPixmap pixmap = CompiledPicture(twice ? doubled : picture);
+    pixmap.setDevicePixelRatio(twice ? 2 : 1);
+    return pixmap;
+}
+
+QIcon WindowIcon()
+{
+    QIcon icon;
+    for (const char *const *size : {icon_16, icon_32, icon_64})
+        icon.addPixmap(CompiledPicture(size));
+    return icon;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "TextTable.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QMargins>
 #include <QPixmap>
 #include <QRect>
@@ -32,9 +33,18 @@ void EnableHighDpiScaling();
 // which Qt reads with a ratio of 2, else path itself.
 QString PictureFor(const char *path, qreal ratio);
 
-// A PNG picture of the resources, read without asking every image plugin what it is first:
-// that would load them all at start-up.
-QPixmap PngResource(const QString &path);
+// A picture compiled in, as make_pictures.py writes XPM: one character a pixel, each colour
+// "#rrggbb" or None. Read without an image reader, which would first look through every image
+// plugin, loading them all at start-up, and without Qt's own XPM parser, which looks every
+// pixel up in a map. Null if the picture is not of that kind.
+QPixmap CompiledPicture(const char *const *xpm);
+// The same for a device pixel ratio: doubled, drawn for twice the density, from 1.5 on, as
+// PictureFor chooses.
+QPixmap CompiledPicture(const char *const *picture, const char *const *doubled, qreal ratio);
+
+// The program's icon in the sizes of a title bar and a task bar, and both at twice the density;
+// larger ones come from the installed icons.
+QIcon WindowIcon();
 
 // Places a window that is about to be mapped for the first time so that its frame is centred
 // on area. The window manager frames it only once it is shown: the frame of a window already

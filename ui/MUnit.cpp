@@ -33,6 +33,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "link-first.xpm"
+#include "link-first@2x.xpm"
+#include "maker_logo.xpm"
+#include "maker_logo@2x.xpm"
+#include "scada_logo.xpm"
+#include "scada_logo@2x.xpm"
+
 namespace {
 
 const QString DefaultLogPath = QStringLiteral("C:\\");
@@ -149,7 +156,7 @@ void TForm1::BuildHeader()
     // The animation's first picture, until the animation starts after the first frame:
     // reading the animation loads the GIF plugin and decodes, which would only delay the
     // window.
-    GIFF1First = PngResource(PictureFor(":/link-first.png", ratio));
+    GIFF1First = CompiledPicture(link_first, link_first_2x, ratio);
     GIFF1->installEventFilter(this);
 
     Shape1 = Place<QFrame>(this, "Shape1", {8, 2, 289, 83});
@@ -161,10 +168,10 @@ void TForm1::BuildHeader()
 
     Image2 = Place<QLabel>(this, "Image2", {16, 4, 105, 81});
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image2->setPixmap(PngResource(PictureFor(":/scada_logo.png", ratio)));
+    Image2->setPixmap(CompiledPicture(scada_logo, scada_logo_2x, ratio));
     Image1 = Place<QLabel>(this, "Image1", {208, 2, 175, 82});
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(PngResource(PictureFor(":/maker_logo.png", ratio)));
+    Image1->setPixmap(CompiledPicture(maker_logo, maker_logo_2x, ratio));
 }
 
 void TForm1::BuildButtons()
