@@ -8,7 +8,6 @@
 #include <dlfcn.h>
 
 #include <csignal>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
