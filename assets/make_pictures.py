@@ -333,8 +333,9 @@ if __name__ == '__main__':
     # tests read with Qt's own reader.
     for scale, suffix in ((1, ''), (2, '@2x')):
         for name, draw in (('scada_logo', scada_logo), ('maker_logo', maker_logo)):
-            write_png(f'{name}{suffix}.png', draw(scale))
-            write_xpm(f'{name}{suffix}.xpm', name + suffix.replace('@', '_'), draw(scale))
+            canvas = draw(scale)
+            write_png(f'{name}{suffix}.png', canvas)
+            write_xpm(f'{name}{suffix}.xpm', name + suffix.replace('@', '_'), canvas)
         palette, frames = animation(scale)
         write_gif(f'link{suffix}.gif', (100 * scale, 100 * scale), palette, frames)
         # The animation's first picture alone, which the window shows until the animation
