@@ -24,6 +24,7 @@ drive="$WINEPREFIX/drive_c"
 cleanup() {
     "$wine" taskkill /f /im KorvaneConfig.exe > /dev/null 2>&1 || true
     rm -rf "$scratch" "${drive:?}/lib" "$drive/plugins" "$drive/Driver" "$drive/Driver2" "$drive/Moved" \
+        "$drive/Driver3" "$drive/Other Driver" "$drive/E3" \
         "$drive/Unpacked" "$drive/Open" "$drive/korvane-test.bat" "$drive/korvane-killed.bat" \
         "$drive/korvane-shortcut.txt"
 }
@@ -86,6 +87,11 @@ run() {
 install_into() { run "\"$installer_w\" /S /D=$1"; }
 # In place (_?=), so that it is waited for and its status seen; it leaves itself behind then.
 uninstall_in_place() { run "\"$1\\Uninstall.exe\" /S _?=$1"; }
+# The uninstall entry's quiet uninstall, as a distribution tool runs it.
+quiet_uninstall() {
+    "$wine" reg query "$key" /v QuietUninstallString 2> /dev/null | tr -d '\r' |
+        sed -n 's/.*QuietUninstallString *REG_SZ *//p'
+}
 installed_at() {
     "$wine" reg query "$key" /v InstallLocation 2> /dev/null | tr -d '\r' |
         sed -n 's/.*InstallLocation *REG_SZ *//p'
@@ -176,8 +182,7 @@ status=$(run "\"$installer_w\" /S")
 status=$(uninstall_in_place "$folder_w")
 [ "$status" = 3 ] || fail "uninstall while the program runs: exit status $status, not 3"
 # What a distribution tool runs: the entry's quiet uninstall, whose status it records.
-quiet=$("$wine" reg query "$key" /v QuietUninstallString 2> /dev/null | tr -d '\r' |
-    sed -n 's/.*QuietUninstallString *REG_SZ *//p')
+quiet=$(quiet_uninstall)
 status=$(run "$quiet")
 [ "$status" = 3 ] || fail "the quiet uninstall [$quiet] while the program runs: exit status $status, not 3"
 "$wine" "$installer" > /dev/null 2>&1 < /dev/null &
@@ -203,12 +208,47 @@ status=$(run "\"$installer_w\" /S")
 echo "ok: installed again over its own files"
 
 # A folder given that is not a full path on a drive that exists is refused, not put aside.
-for given in 'Relative\KorvaneConfig' 'Q:\KorvaneConfig' 'C:\Korvane?Config'; do
-    status=$(install_into "$given")
+# Quoted as deployment tools quote an argument with a space, the same.
+for given in 'Relative\KorvaneConfig' 'Q:\KorvaneConfig' 'C:\Korvane?Config' 'C:KorvaneConfig' \
+    '\KorvaneConfig' 'C:\' '"/D=Relative Folder"' '"/D=C:\Korvane|Config"' '"/D=Q:\Other Driver"'; do
+    case $given in
+        \"*) status=$(run "\"$installer_w\" /S $given") ;;
+        *) status=$(install_into "$given") ;;
+    esac
     [ "$status" = 7 ] || fail "install into [$given]: exit status $status, not 7"
 done
 [ "$(installed_at)" = "$folder_w" ] || fail "a refused folder changed the uninstall entry"
-echo "ok: a relative, an impossible and a drive-less /D= folder refused (exit status 7)"
+echo "ok: relative, impossible, drive-less and root /D= folders refused, quoted or not (exit" \
+    "status 7)"
+
+# The folder given is the folder used, quoted as PowerShell and deployment tools quote an
+# argument with a space, or not; and it is made plain once, before anything is written, so
+# that the uninstall entry, its quiet uninstall and the check for a running program agree.
+status=$(run "\"$installer_w\" /S \"/D=C:\\Other Driver\"")
+[ "$status" = 0 ] || { cat "$scratch/run.log"; fail "install with a quoted /D=: exit status $status"; }
+[ -f "$drive/Other Driver/KorvaneConfig.exe" ] || fail "a quoted /D=: not installed in C:\\Other Driver"
+[ "$(installed_at)" = 'C:\Other Driver' ] || fail "a quoted /D=: the uninstall entry names [$(installed_at)]"
+[ ! -e "$folder" ] || fail "a quoted /D=: the earlier install stays in $folder_w"
+echo "ok: a quoted /D=C:\\Other Driver installed there, the earlier install moved"
+status=$(install_into 'C:\E2\..\E3')
+[ "$status" = 0 ] || fail "install into C:\\E2\\..\\E3: exit status $status"
+[ -f "$drive/E3/KorvaneConfig.exe" ] && [ ! -e "$drive/E2" ] || fail "C:\\E2\\..\\E3 not installed in C:\\E3"
+[ "$(installed_at)" = 'C:\E3' ] || fail "C:\\E2\\..\\E3: the uninstall entry names [$(installed_at)]"
+quiet=$(quiet_uninstall)
+[ "$quiet" = '"C:\E3\Uninstall.exe" /S _?=C:\E3' ] || fail "C:\\E2\\..\\E3: the quiet uninstall is [$quiet]"
+start_program "$drive/E3/KorvaneConfig.exe" -all "$scratch/running.log"
+for given in 'C:\E2\..\E3' 'C:/E3/' 'c:\e3\.'; do
+    status=$(install_into "$given")
+    [ "$status" = 3 ] || fail "install into [$given] while the program runs from C:\\E3: exit status $status, not 3"
+done
+status=$(run "$quiet")
+[ "$status" = 3 ] || fail "the quiet uninstall [$quiet] while the program runs: exit status $status, not 3"
+stop_program
+status=$(install_into "$folder_w")
+[ "$status" = 0 ] && [ "$(installed_at)" = "$folder_w" ] && [ ! -e "$drive/E3" ] ||
+    fail "moving back to $folder_w: exit status $status, entry [$(installed_at)]"
+echo "ok: /D=C:\\E2\\..\\E3 installed as C:\\E3, in the entry and its quiet uninstall; other" \
+    "spellings of it refused while the program runs from there (exit status 3)"
 
 # An older version than the installed one is refused unless asked for.
 "$wine" reg add "$key" /v DisplayVersion /d 99.0 /f > /dev/null 2>&1
@@ -312,21 +352,49 @@ status=$(install_into 'C:\Moved')
 [ "$(installed_at)" = 'C:\Moved' ] || fail "uninstall entry names [$(installed_at)]"
 echo "ok: moved to C:\\Moved without running its Uninstall.exe; nothing stays in $folder_w"
 
-# A folder that everyone may change, as one made under C:\ is, gets the access list of the
-# program folder: only administrators and the system may change it. (Wine keeps of a list
-# what the Unix modes say: whether others may write shows there.)
+# A folder that exists keeps its access list: a driver's folder, with its log and its
+# configuration, that its users and the driver may need to write. (Wine keeps of a list what
+# the Unix modes say: whether others may read or write shows there.)
+mkdir "$drive/Driver3"
+echo "the driver's log" > "$drive/Driver3/driver.log"
+echo "the driver's configuration" > "$drive/Driver3/Korvane_Q35.cfg"
+chmod 755 "$drive/Driver3"
+(cd "$drive/Driver3" && md5sum driver.log Korvane_Q35.cfg) > "$scratch/driver3"
+acl=$("$wine" "$other" sddl 'C:\Driver3' 2> /dev/null | tr -d '\r')
+status=$(install_into 'C:\Driver3')
+[ "$status" = 0 ] && [ -f "$drive/Driver3/KorvaneConfig.exe" ] ||
+    fail "install into a folder of the driver's files: exit status $status"
+after=$("$wine" "$other" sddl 'C:\Driver3' 2> /dev/null | tr -d '\r')
+[ "$after" = "$acl" ] && [ "$(stat -c %a "$drive/Driver3")" = 755 ] ||
+    fail "the access list of C:\\Driver3 changed: [$acl] became [$after], mode $(stat -c %a "$drive/Driver3")"
+status=$(install_into 'C:\Moved')
+[ "$status" = 0 ] || fail "moving back to C:\\Moved from C:\\Driver3: exit status $status"
+(cd "$drive/Driver3" && md5sum -c --quiet "$scratch/driver3") || fail "the driver's files changed"
+after=$("$wine" "$other" sddl 'C:\Driver3' 2> /dev/null | tr -d '\r')
+[ "$after" = "$acl" ] && [ "$(stat -c %a "$drive/Driver3")" = 755 ] && [ ! -e "$drive/Driver3/KorvaneConfig.exe" ] ||
+    fail "C:\\Driver3 after the uninstall: [$after], mode $(stat -c %a "$drive/Driver3")"
+echo "ok: an existing folder keeps its access list through install and removal: $acl"
+
+# A folder that exists and that others may put files in is refused: the program would load
+# what they put there. One that the installer makes inside it gets the access list of the
+# program folder: only administrators and the system may change it.
 mkdir "$drive/Open"
 "$wine" "$other" acl 'C:\Open' 'D:(A;OICI;FA;;;WD)' > /dev/null 2>&1 || fail "C:\Open not opened to everyone"
 [ "$(stat -c %a "$drive/Open" | cut -c3)" = 7 ] || fail "C:\Open is not writable by others to begin with"
 status=$(install_into 'C:\Open')
-[ "$status" = 0 ] || fail "install into C:\Open: exit status $status"
-acl=$("$wine" "$other" sddl 'C:\Open' 2> /dev/null | tr -d '\r')
-if echo "$acl" | grep -Eq ';;;(WD|BU|AU|IU)\)' || [ "$(stat -c %a "$drive/Open" | cut -c3)" != 0 ]; then
-    fail "C:\Open after the install: [$acl], mode $(stat -c %a "$drive/Open")"
+[ "$status" = 9 ] || fail "install into C:\\Open, open to everyone: exit status $status, not 9"
+[ -z "$(ls -A "$drive/Open")" ] && [ "$(stat -c %a "$drive/Open" | cut -c3)" = 7 ] ||
+    fail "the refused install changed C:\\Open: mode $(stat -c %a "$drive/Open"), [$(ls -A "$drive/Open")]"
+[ "$(installed_at)" = 'C:\Moved' ] || fail "the refused install changed the uninstall entry"
+status=$(install_into 'C:\Open\KorvaneConfig')
+[ "$status" = 0 ] || fail "install into C:\\Open\\KorvaneConfig: exit status $status"
+acl=$("$wine" "$other" sddl 'C:\Open\KorvaneConfig' 2> /dev/null | tr -d '\r')
+if echo "$acl" | grep -Eq ';;;(WD|BU|AU|IU)\)' || [ "$(stat -c %a "$drive/Open/KorvaneConfig" | cut -c3)" != 0 ]; then
+    fail "C:\\Open\\KorvaneConfig after the install: [$acl], mode $(stat -c %a "$drive/Open/KorvaneConfig")"
 fi
-echo "ok: a folder open to everyone closed by the install: $acl"
+echo "ok: a folder open to everyone refused (exit status 9); one made in it closed: $acl"
 status=$(install_into 'C:\Moved')
-[ "$status" = 0 ] && [ ! -e "$drive/Open" ] || fail "moving back to C:\Moved: exit status $status"
+[ "$status" = 0 ] && [ ! -e "$drive/Open/KorvaneConfig" ] || fail "moving back to C:\\Moved: exit status $status"
 
 
 # The Start-menu shortcut starts its program with --documents, so that it works in the
@@ -400,8 +468,7 @@ unset WINEQT_PLUGIN_PATH WINEQT_QPA_PLATFORM_PLUGIN_PATH
 # Uninstall leaves nothing of its own: no file, folder, shortcut or registry key; the
 # foreign files it refused stay.
 # The entry's quiet uninstall, as a distribution tool runs it: done when it returns.
-quiet=$("$wine" reg query "$key" /v QuietUninstallString 2> /dev/null | tr -d '\r' |
-    sed -n 's/.*QuietUninstallString *REG_SZ *//p')
+quiet=$(quiet_uninstall)
 status=$(run "$quiet")
 [ "$status" = 0 ] || fail "uninstall [$quiet]: exit status $status"
 [ -z "$(installed_at)" ] && [ ! -e "$shortcut" ] && [ ! -e "$drive/Moved/KorvaneConfig.exe" ] ||
