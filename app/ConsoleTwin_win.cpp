@@ -9,7 +9,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,7 +70,48 @@ struct Relay
     HANDLE from;
     HANDLE to;
     DWORD error = 0; // of the first failed write
+    HANDLE process = nullptr; // the exe
+    bool ended = false; // the exe has ended: what it wrote is all in the pipe
+    DWORD left = MAXDWORD; // of that, what is still to be read, when known
 };
+
+// How often an output whose pipe is empty looks again whether the exe has ended.
+constexpr DWORD PollMilliseconds = 20;
+
+// Reads what the exe wrote into its pipe, waiting while the exe runs, and returns false at the
+// end of it: once the exe has ended and what it wrote has been read. The end of the pipe is
+// not waited for: a process the exe started may hold the pipe for as long as it runs, and
+// what that one writes is not the exe's answer. Never blocks on an empty pipe while the
+// pipe has other writers.
+bool ReadFromExe(Relay &relay, char *bytes, DWORD size, DWORD *read)
+{
+    *read = 0;
+    for (;;) {
+        DWORD available = 0;
+        if (!relay.ended && WaitForSingleObject(relay.process, 0) == WAIT_OBJECT_0) {
+            relay.ended = true;
+            if (PeekNamedPipe(relay.from, nullptr, 0, nullptr, &available, nullptr))
+                relay.left = available;
+        }
+        if (!PeekNamedPipe(relay.from, nullptr, 0, nullptr, &available, nullptr)) {
+            // Every writer has closed its end: what is left comes without waiting.
+            return relay.left > 0 && ReadFile(relay.from, bytes, std::min(size, relay.left),
+                                               read, nullptr) &&
+                   *read > 0;
+        }
+        available = std::min(available, relay.left);
+        if (available > 0) {
+            if (!ReadFile(relay.from, bytes, std::min(size, available), read, nullptr))
+                return false;
+            if (relay.ended)
+                relay.left -= *read;
+            return *read > 0;
+        }
+        if (relay.ended)
+            return false;
+        WaitForSingleObject(relay.process, PollMilliseconds);
+    }
+}
 
 // The exe writes into a pipe in the ANSI code page; a console takes UTF-16, and a file or a
 // pipe takes the bytes as they are, as they would from the exe itself.
@@ -82,7 +125,7 @@ DWORD WINAPI PassOn(void *parameter)
     DWORD kept = 0; // the first byte of a double-byte character that a read cut off
     DWORD read = 0;
     // Read to the end even when writes fail, so that the exe never waits on a full pipe.
-    while (ReadFile(relay.from, bytes + kept, sizeof bytes - kept, &read, nullptr) && read > 0) {
+    while (ReadFromExe(relay, bytes + kept, sizeof bytes - kept, &read)) {
         DWORD size = kept + read;
         kept = 0;
         if (!Usable(relay.to) || relay.error != 0)
@@ -182,16 +225,41 @@ int main()
     const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherited, OPEN_EXISTING, 0, nullptr);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = ends[0];
-    startup.hStdError = ends[1];
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!Usable(input)) {
         SayError(L"cannot start ", program, GetLastError());
+        return FailedStatus;
+    }
+
+    // The exe gets these three handles and no other that the twin may hold inheritable (one
+    // its own parent passed it, one Wine or a DLL made): whatever holds a pipe's end keeps
+    // its reader waiting.
+    HANDLE passed[] = {input, ends[0], ends[1]};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listBytes(listSize);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    if (listSize == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &listSize)) {
+        SayError(L"cannot start ", program, GetLastError());
+        return FailedStatus;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = ends[0];
+    startup.StartupInfo.hStdError = ends[1];
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION process{};
+    const bool started =
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, passed,
+                                  sizeof passed, nullptr, nullptr) &&
+        CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                       &process);
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    if (!started) {
+        SayError(L"cannot start ", program, error);
         return FailedStatus;
     }
     CloseHandle(process.hThread);
@@ -203,11 +271,13 @@ int main()
     HANDLE threads[2] = {};
     DWORD running = 0;
     for (Relay &relay : relays) {
+        relay.process = process.hProcess;
         if (const HANDLE thread = CreateThread(nullptr, 0, PassOn, &relay, 0, nullptr))
             threads[running++] = thread;
         else
             PassOn(&relay);
     }
+    // Each output ends with the exe, once what it wrote is passed on.
     WaitForSingleObject(process.hProcess, INFINITE);
     WaitForMultipleObjects(running, threads, TRUE, INFINITE);
     DWORD status = FailedStatus;

@@ -651,6 +651,44 @@ private slots:
         QCOMPARE(twin.exitCode(), 1);
     }
 
+    // The twin ends with its exe, not with the pipes it handed to it: a program that the exe
+    // starts may hold them for as long as it runs. And the exe gets only the three handles the
+    // twin means it to have, not one that the twin itself inherited.
+    void consoleTwinEndsWithItsExe()
+    {
+        ScratchFolder scratch;
+        QVERIFY(QDir().mkdir("pair"));
+        QVERIFY(QFile::copy(KORVANE_CONSOLE_TWIN, "pair/KorvaneConfig.com"));
+        QVERIFY(QFile::copy(KORVANE_TWIN_STAND_IN, "pair/KorvaneConfig.exe"));
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        const HANDLE probe = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+        QVERIFY(probe != nullptr);
+        const auto closeProbe = qScopeGuard([probe] { CloseHandle(probe); });
+        QProcess twin;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KORVANE_PROBE_HANDLE",
+                           QString::number(reinterpret_cast<quintptr>(probe), 16));
+        twin.setProcessEnvironment(environment);
+        twin.setCreateProcessArgumentsModifier(WithoutConsole);
+        twin.start(scratch.path() + "/pair/KorvaneConfig.com", QStringList());
+        // The program the stand-in started lingers for a minute.
+        const bool finished = twin.waitForFinished(30000);
+        const QStringList lines = Lines(twin.readAllStandardOutput()).split('\n');
+        for (const QString &line : lines) {
+            if (!line.startsWith("lingering "))
+                continue;
+            const DWORD id = line.mid(10).toULong();
+            if (const HANDLE lingering = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
+                TerminateProcess(lingering, 0);
+                CloseHandle(lingering);
+            }
+        }
+        QVERIFY2(finished, "the twin waits for what its exe started");
+        QCOMPARE(twin.exitCode(), 5);
+        QCOMPARE(lines.value(0), QString("probe not inherited"));
+        QVERIFY2(lines.value(1).startsWith("lingering "), qPrintable(lines.join('|')));
+    }
+
     // cmd takes KorvaneConfig.com before KorvaneConfig.exe from the same folder, waits for it
     // and takes its status: the real pair, and a pair whose exe cannot start, which only the
     // twin reports so.
