@@ -170,6 +170,34 @@ SystemError FileId(HANDLE file, std::uint64_t &id)
     return {};
 }
 
+// The object's own name (\??\C:\...) in the form GetFinalPathNameByHandleW gives
+// (\\?\C:\...); false where the system names it otherwise (a device path).
+bool ObjectPath(HANDLE handle, std::wstring &path)
+{
+    std::vector<std::byte> buffer(4096);
+    for (;;) {
+        ULONG needed = 0;
+        const NTSTATUS result =
+            NtQueryObject(handle, ObjectNameInformation, buffer.data(),
+                          static_cast<ULONG>(buffer.size()), &needed);
+        if (result == static_cast<NTSTATUS>(0x80000005L) || // STATUS_BUFFER_OVERFLOW
+            result == static_cast<NTSTATUS>(0xC0000004L)) { // STATUS_INFO_LENGTH_MISMATCH
+            if (needed <= buffer.size() || buffer.size() > 0x20000)
+                return false;
+            buffer.resize(needed);
+            continue;
+        }
+        if (result < 0)
+            return false;
+        const auto *name = reinterpret_cast<const UNICODE_STRING *>(buffer.data());
+        const std::wstring text(name->Buffer, name->Length / sizeof(wchar_t));
+        if (text.size() < 7 || text.compare(0, 4, L"\\??\\") != 0 || text[5] != L':')
+            return false;
+        path = L"\\\\?\\" + text.substr(4);
+        return true;
+    }
+}
+
 // The path the system reaches the open file or folder by, links followed, names as stored.
 SystemError FinalPath(HANDLE handle, std::wstring &path)
 {
@@ -178,6 +206,11 @@ SystemError FinalPath(HANDLE handle, std::wstring &path)
         const DWORD length =
             GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        // Wine's (8.0) asks the system for the name into a buffer of MAX_PATH of its own and
+        // fails so with a longer one, whatever buffer it was given: the name is taken then as
+        // that call takes it.
+        if (length == 0 && GetLastError() == ERROR_MORE_DATA && ObjectPath(handle, path))
+            return {};
         if (length == 0)
             return LastError();
         if (length < path.size()) {

@@ -635,6 +635,32 @@ private slots:
         QCOMPARE(folder.entries(), QStringList{name});
     }
 
+    // A folder whose path is longer than MAX_PATH: wherever Read works, Save does too, the
+    // first one and the one that replaces the file.
+    void longPath()
+    {
+        ScratchFolder folder;
+        QString path = folder.path();
+        while (path.size() <= MAX_PATH)
+            path += '/' + QString(40, 'k');
+        QVERIFY(QDir().mkpath(path));
+        const std::string name = QDir::toNativeSeparators(path + "/Korvane_Q35.cfg").toStdString();
+        const std::string first = *EncodeConfig(TextModeTraps(1));
+        const std::string second = *EncodeConfig(TextModeTraps(2));
+        QCOMPARE(ReplaceWholeFile(name.c_str(), first, SystemFileOps()), std::nullopt);
+        std::string bytes;
+        QCOMPARE(ReadWholeFile(name.c_str(), MaxConfigFileSize, bytes, SystemFileOps()),
+                 std::nullopt);
+        QCOMPARE(bytes, first);
+        RecordingFileOps recording;
+        QCOMPARE(ReplaceWholeFile(name.c_str(), second, recording), std::nullopt);
+        QVERIFY2(recording.count(FileCall::Replace) == 1, "rewritten in place");
+        QCOMPARE(ReadWholeFile(name.c_str(), MaxConfigFileSize, bytes, SystemFileOps()),
+                 std::nullopt);
+        QCOMPARE(bytes, second);
+        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
+    }
+
     // Run with Wine's code page 1251 and again with 1252 (KORVANE_EXPECT_ACP tells which).
     void ansiCodePage()
     {
