@@ -1,7 +1,9 @@
 # cpack's External generator runs this on the staged folder: an MSI made with wixl that
 # installs per machine into the 32-bit program folder, replaces an earlier version in place,
 # refuses a newer one, makes a Start-menu shortcut for all users and removes all of it again.
-# Files in use are left to Windows Installer's own handling.
+# While a program runs from the install folder or one of its files is held, it changes
+# nothing (cmake/MsiCheck_win.cpp): Windows Installer's own handling would stage the files
+# for a restart, and leave a removed program's files behind.
 set(stage "${CPACK_TEMPORARY_DIRECTORY}")
 set(version "${CPACK_PACKAGE_VERSION}")
 set(upgrade "${CPACK_KORVANE_UPGRADE_CODE}")
@@ -12,6 +14,7 @@ set(program KorvaneConfig.exe)
 set(top "${CPACK_TOPLEVEL_DIRECTORY}")
 file(RELATIVE_PATH source "${top}" "${stage}")
 file(COPY_FILE "${CPACK_KORVANE_ICON}" "${top}/KorvaneConfig.ico")
+file(COPY_FILE "${CPACK_KORVANE_MSI_CHECK}" "${top}/KorvaneMsiCheck.dll")
 if(NOT EXISTS "${stage}/${program}")
     message(FATAL_ERROR "no ${program} in ${stage}")
 endif()
@@ -77,6 +80,14 @@ file(WRITE "${CPACK_TOPLEVEL_DIRECTORY}/KorvaneConfig.wxs" "<?xml version=\"1.0\
     <Property Id=\"ARPNOMODIFY\" Value=\"1\"/>
     <Property Id=\"ARPPRODUCTICON\" Value=\"KorvaneConfigIcon\"/>
     <Icon Id=\"KorvaneConfigIcon\" SourceFile=\"KorvaneConfig.ico\"/>
+    <!-- Right after CostFinalize (1000), when the install folder is known, and before
+        InstallValidate and RemoveExistingProducts change anything (wixl takes no After). -->
+    <Binary Id=\"KorvaneMsiCheck\" SourceFile=\"KorvaneMsiCheck.dll\"/>
+    <CustomAction Id=\"StopIfInUse\" BinaryKey=\"KorvaneMsiCheck\" DllEntry=\"StopIfInUse\"
+        Execute=\"immediate\" Impersonate=\"yes\" Return=\"check\"/>
+    <InstallExecuteSequence>
+      <Custom Action=\"StopIfInUse\" Sequence=\"1001\"/>
+    </InstallExecuteSequence>
     <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">
       <Directory Id=\"ProgramFilesFolder\">
         <Directory Id=\"INSTALLDIR\" Name=\"KorvaneConfig\">

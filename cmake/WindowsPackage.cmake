@@ -25,6 +25,17 @@ find_program(KORVANE_WIXL NAMES wixl REQUIRED)
 set(CPACK_KORVANE_WIXL ${KORVANE_WIXL})
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/MsiPackage.cmake)
+# The MSI's check for a running program and held files (cmake/MsiCheck_win.cpp): a DLL that
+# Windows Installer runs, in no folder that is installed; its exports undecorated, as
+# Windows Installer names them.
+add_library(KorvaneMsiCheck SHARED cmake/MsiCheck_win.cpp)
+target_link_libraries(KorvaneMsiCheck PRIVATE korvane_options msi psapi)
+# EnumProcesses from psapi.dll: Windows 7 has it in kernel32.dll only under another name.
+target_compile_definitions(KorvaneMsiCheck PRIVATE PSAPI_VERSION=1)
+target_link_options(KorvaneMsiCheck PRIVATE -static -Wl,--kill-at)
+set_target_properties(KorvaneMsiCheck PROPERTIES PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/msi)
+set(CPACK_KORVANE_MSI_CHECK ${PROJECT_BINARY_DIR}/msi/KorvaneMsiCheck.dll)
 # The MSI's identity: one upgrade code for every version, so that each replaces the one
 # before; a product code for each version, made from it.
 set(CPACK_KORVANE_UPGRADE_CODE 5f0b7c1e-3a52-4d0e-9c6a-2e8d41b7a963)
