@@ -274,8 +274,9 @@ def read_delete(app, main_window):
     """Three lines, the first selected, Delete: nothing is selected, so the next Delete takes
     the last line, and the focus a reader is told of is on that line, not on the second."""
     ports = find(main_window, pyatspi.ROLE_LIST)
-    while ports.childCount < 3:
+    for _ in range(3 - ports.childCount):
         add_line(app, main_window)
+    check(ports.childCount == 3, "three lines to delete from")
     focused = []
 
     def on_focus(event):

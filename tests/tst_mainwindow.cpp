@@ -211,8 +211,8 @@ private slots:
     }
 
     // After Delete the list's focus mark is drawn on the line the next Edit or Delete takes,
-    // the last, as the mark is drawn there by hand, and not on the line in the deleted one's
-    // place.
+    // the last: the list looks as it does with the mark put on that line, not on the line now
+    // in the deleted one's place.
     void focusMarkOnTheLineTakenNext()
     {
         TForm1 form;
