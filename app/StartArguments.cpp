@@ -172,6 +172,12 @@ void HoldMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
         std::_Exit(ShowStartAnswer(noDisplay, [](const QString &, bool) {}));
     }
     std::unique_lock lock(heldLock);
+    // Qt looks in the runtime folder for a sandbox's mark while it opens the display, and says
+    // when the session names no such folder, as it names none for root. The program needs
+    // none: there is nothing to tell. A named folder that Qt cannot use is still told.
+    if (holding && type == QtWarningMsg &&
+        text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set,")))
+        return;
     if (holding) {
         heldMessages.append(
             {type, context.file, context.line, context.function, context.category, text});

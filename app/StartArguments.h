@@ -34,7 +34,8 @@ int ShowStartAnswer(const StartRequest &request, AnswerBox box = nullptr);
 
 // Holds Qt's messages while the application object opens the display. Without a display Qt
 // would print its reasons and abort; instead the start ends with one line and status 1. Once
-// the display is open, the held messages go out as they came.
+// the display is open, the held messages go out as they came, but for Qt's note that the
+// session names no runtime folder, which the program does not use.
 void HoldDisplayMessages();
 void ReleaseDisplayMessages();
 

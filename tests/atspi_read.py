@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads the program's windows through AT-SPI as a screen reader does, and works them the same
 way: the names, roles, values and labels of the controls, the address field's value interface
-and its events, and the focus after a command.
+and its events, and the focus after a command: on the line that the next Edit or Delete takes.
 
 Run on a private session bus with an X display; starts the program itself. Exits 77 when the
 accessibility bus cannot be started, so that the suite can skip rather than fail.
@@ -160,6 +160,7 @@ def main():
             return
         read_main_window(main_window)
         read_dialog(app, main_window, values)
+        read_delete(app, main_window)
     finally:
         process.terminate()
         process.wait(10)
@@ -258,6 +259,46 @@ def read_dialog(app, main_window, values):
         description = find(main_window, pyatspi.ROLE_PUSH_BUTTON, button).description
         read(button + " description", description)
         check(description == line, "%s names the line it will take" % button)
+
+
+def add_line(app, main_window):
+    do_action(find(main_window, pyatspi.ROLE_PUSH_BUTTON, "Добавить..."), "Press")
+    dialog = wait_for(lambda: window(app, pyatspi.ROLE_DIALOG, "Добавить COM-порт"), "the dialog")
+    if dialog:
+        do_action(find(dialog, pyatspi.ROLE_PUSH_BUTTON, "OK"), "Press")
+        wait_for(lambda: not window(app, pyatspi.ROLE_DIALOG, "Добавить COM-порт"),
+                 "the dialog's end")
+
+
+def read_delete(app, main_window):
+    """Three lines, the first selected, Delete: nothing is selected, so the next Delete takes
+    the last line, and the focus a reader is told of is on that line, not on the second."""
+    ports = find(main_window, pyatspi.ROLE_LIST)
+    for _ in range(3 - ports.childCount):
+        add_line(app, main_window)
+    check(ports.childCount == 3, "three lines to delete from")
+    focused = []
+
+    def on_focus(event):
+        if event.detail1 and event.source.getRole() == pyatspi.ROLE_LIST_ITEM:
+            focused.append(event.source.getIndexInParent())
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    do_action(ports.getChildAtIndex(0), "Toggle")  # a reader's way to select a line
+    wait_for(lambda: ports.getChildAtIndex(0).getState().contains(pyatspi.STATE_SELECTED),
+             "the first line selected")
+    del focused[:]
+    do_action(find(main_window, pyatspi.ROLE_PUSH_BUTTON, "Удалить..."), "Press")
+    wait_for(lambda: ports.childCount == 2 and focused, "the focus after Delete")
+    pump(0.3)
+    pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+    read("lines focused after Delete", focused)
+    check(focused[-1:] == [1], "the focus told is on the last line, which Delete takes next")
+    selected = [i for i, item in enumerate(children(ports))
+                if item.getState().contains(pyatspi.STATE_SELECTED)]
+    check(selected == [], "nothing is selected after Delete")
+    description = find(main_window, pyatspi.ROLE_PUSH_BUTTON, "Удалить...").description
+    check(description == ports.getChildAtIndex(1).name, "Delete names that line")
 
 
 if __name__ == "__main__":

@@ -449,34 +449,30 @@ private slots:
         QCOMPARE(described(), QString());
     }
 
-    // After a command the focus is on the line it changed, current but not selected, so that
-    // a reader speaks it and the next command chooses as before.
-    void focusOnTheChangedLine_data()
+    // After a command nothing is selected and the focus is on the line that the next Edit or
+    // Delete takes, the last one: a reader speaks that line, and so do the buttons.
+    void focusOnTheLineTheNextCommandTakes_data()
     {
         QTest::addColumn<int>("entries");
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("selected"); // before the command, -1 for none
-        QTest::addColumn<int>("line");     // current afterwards, -1 for none
         QTest::addColumn<bool>("onList");  // the list has the focus afterwards
         QTest::addColumn<int>("left");     // entries afterwards
-        QTest::newRow("Add, OK: the new last line") << 2 << "add ok" << -1 << 2 << true << 3;
-        QTest::newRow("Add, Cancel: focus stays") << 2 << "add cancel" << -1 << -1 << false << 2;
-        QTest::newRow("Edit, OK: the edited line") << 3 << "edit ok" << 1 << 1 << true << 3;
-        QTest::newRow("Edit, Cancel: the same line") << 3 << "edit cancel" << 0 << 0 << true << 3;
-        QTest::newRow("Delete the first: the former second")
-            << 3 << "delete" << 0 << 0 << true << 2;
-        QTest::newRow("Delete the middle") << 3 << "delete" << 1 << 1 << true << 2;
-        QTest::newRow("Delete the last: the new last") << 3 << "delete" << -1 << 1 << true << 2;
-        QTest::newRow("Delete the only line: the empty list")
-            << 1 << "delete" << -1 << -1 << true << 0;
+        QTest::newRow("Add, OK: the new last line") << 2 << "add ok" << -1 << true << 3;
+        QTest::newRow("Add, Cancel: focus stays") << 2 << "add cancel" << -1 << false << 2;
+        QTest::newRow("Edit the middle, OK") << 3 << "edit ok" << 1 << true << 3;
+        QTest::newRow("Edit the first, Cancel") << 3 << "edit cancel" << 0 << true << 3;
+        QTest::newRow("Delete the first") << 3 << "delete" << 0 << true << 2;
+        QTest::newRow("Delete the middle") << 3 << "delete" << 1 << true << 2;
+        QTest::newRow("Delete the last") << 3 << "delete" << -1 << true << 2;
+        QTest::newRow("Delete the only line: the empty list") << 1 << "delete" << -1 << true << 0;
     }
 
-    void focusOnTheChangedLine()
+    void focusOnTheLineTheNextCommandTakes()
     {
         QFETCH(int, entries);
         QFETCH(QString, command);
         QFETCH(int, selected);
-        QFETCH(int, line);
         QFETCH(bool, onList);
         QFETCH(int, left);
         MainWindow window(entries);
@@ -495,16 +491,24 @@ private slots:
         QCOMPARE(int(ComCount), left);
         QTRY_COMPARE(window.list()->hasFocus(), onList);
         QCOMPARE(window.list()->selectedItems().size(), 0);
-        if (onList) {
-            QCOMPARE(window.list()->currentRow(), line);
-            QAccessibleInterface *list = Accessible(window.list());
-            if (line >= 0) {
-                QAccessibleInterface *item = list->child(line);
-                QVERIFY(item);
-                QCOMPARE(item->text(QAccessible::Name), ComPortLine(ComPorts[line]));
-                QVERIFY(item->state().focused);
-            }
-        }
+        const int last = left - 1;
+        QCOMPARE(window.list()->currentRow(), last);
+        if (last < 0)
+            return;
+        QAccessibleInterface *item = Accessible(window.list())->child(last);
+        QVERIFY(item);
+        const QString spoken = item->text(QAccessible::Name);
+        QCOMPARE(spoken, ComPortLine(ComPorts[last]));
+        QVERIFY(!item->state().selected);
+        if (onList)
+            QVERIFY(item->state().focused);
+        QCOMPARE(Accessible(window.button("DelBut0"))->text(QAccessible::Description), spoken);
+
+        // The line spoken is the one the next Delete takes.
+        window.button("DelBut0")->click();
+        QCOMPARE(int(ComCount), left - 1);
+        for (const ComPortRec &port : ComPorts)
+            QVERIFY(ComPortLine(port) != spoken);
     }
 
     // Space pressed twice on Delete deletes one line: the second lands on the list.
@@ -527,7 +531,7 @@ private slots:
         QTest::addColumn<int>("current"); // -1: the list left without a current line
         QTest::addColumn<int>("edited");  // the entry the dialog shows, -1 for no dialog
         QTest::newRow("Enter on the second line") << int(Qt::Key_Return) << 0 << 3 << 1 << 1;
-        // Current but not selected, as a command leaves its line.
+        // Current but not selected, as no command or key leaves a line but the last.
         QTest::newRow("keypad Enter on the first, unselected")
             << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 3 << 0 << 0;
         QTest::newRow("Ctrl+Enter does not")

@@ -145,6 +145,7 @@ private slots:
         QCOMPARE(ComPorts, expected);
         QCOMPARE(windows.list()->count(), 2);
         QVERIFY(windows.list()->selectedItems().isEmpty());
+        QCOMPARE(windows.list()->currentRow(), 1); // the mark on the line that goes next
 
         windows.click("DelBut0"); // no selection now: the last entry goes
         expected.pop_back();
@@ -161,6 +162,7 @@ private slots:
         windows.click("EditBut0");
         QCOMPARE(*shown, QStringLiteral("10"));
         QCOMPARE(ComPorts[0].TimeoutMs, 11);
+        QCOMPARE(windows.list()->currentRow(), 2); // the mark on the line edited next
 
         shown = Answer("OkBut", "33"); // no selection after the rebuild: the last entry
         windows.click("EditBut0");
@@ -168,6 +170,42 @@ private slots:
         QCOMPARE(ComPorts[2].TimeoutMs, 33);
         QCOMPARE(ComPorts[1].TimeoutMs, 20);
         QCOMPARE(ComCount, 3);
+    }
+
+    // Whatever leaves the list without a selection leaves its current line, where the focus
+    // mark is drawn, on the last line, which Edit and Delete then take.
+    void noSelectionMarksTheLastLine_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the list rebuilt") << "rebuilt";
+        QTest::newRow("the selected line Ctrl+clicked") << "ctrl+click";
+        QTest::newRow("the selected line Ctrl+Space") << "ctrl+space";
+    }
+
+    void noSelectionMarksTheLastLine()
+    {
+        QFETCH(QString, how);
+        Windows windows;
+        SetList(windows, Ports({10, 20, 30}));
+        windows.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&windows.form));
+        QListWidget *list = windows.list();
+        list->setFocus();
+        windows.select(0);
+        QCOMPARE(list->selectedItems().size(), 1);
+        if (how == "rebuilt") {
+            windows.form.RefreshCOMList();
+        } else if (how == "ctrl+click") {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              list->visualItemRect(list->item(0)).center());
+        } else {
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        }
+        QVERIFY(list->selectedItems().isEmpty());
+        QCOMPARE(list->currentRow(), 2);
+
+        windows.click("DelBut0");
+        QCOMPARE(ComPorts, Ports({10, 20}));
     }
 
     void editCancelKeepsEntry()

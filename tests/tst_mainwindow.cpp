@@ -210,6 +210,42 @@ private slots:
                      {MessageKind::Information, QString::fromUtf8("Список очищен")}}));
     }
 
+    // After Delete the list's focus mark is drawn on the line the next Edit or Delete takes,
+    // the last: the list looks as it does with the mark put on that line, not on the line now
+    // in the deleted one's place.
+    void focusMarkOnTheLineTakenNext()
+    {
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.setAttribute(Qt::WA_KeyboardFocusChange); // styles draw the mark after keys
+        ComPorts.assign(3, ComPortRec{});
+        for (std::uint8_t i = 0; i < 3; ++i)
+            ComPorts[i].PortIndex = i;
+        ComCount = 3;
+        form.RefreshCOMList();
+        auto *list = Child<QListWidget>(form, "COMList");
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->setCurrentRow(0);
+
+        Child<QPushButton>(form, "DelBut0")->click();
+        QCOMPARE(Lines(form).size(), 2);
+        QVERIFY(list->hasFocus());
+        QVERIFY(list->selectedItems().isEmpty());
+        const QImage shown = list->grab().toImage();
+
+        QList<QImage> marked; // the mark on each line in turn, nothing selected
+        for (int row = 0; row < 2; ++row) {
+            list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                                    QItemSelectionModel::NoUpdate);
+            marked << list->grab().toImage();
+        }
+        QVERIFY(marked[0] != marked[1]); // the mark is seen
+        QCOMPARE(shown, marked[1]);
+    }
+
     void displayLine_data()
     {
         QTest::addColumn<ComPortRec>("port");

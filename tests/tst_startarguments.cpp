@@ -470,6 +470,31 @@ private slots:
         QCOMPARE(program.state(), QProcess::Running);
     }
 
+    // Of what Qt says while the display opens, its note that the session names no runtime
+    // folder is left out, and that only: what comes after the display is open, and any other
+    // warning about the folder, is told as it came.
+    void heldMessagesAllButTheMissingRuntimeFolder()
+    {
+        static QStringList told;
+        told.clear();
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { told << text; });
+        const auto restore = qScopeGuard([before] { qInstallMessageHandler(before); });
+        const char *const missing =
+            "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'";
+        const char *const unusable = "QStandardPaths: wrong permissions on runtime directory "
+                                     "/run/user/0, 0755 instead of 0700";
+        HoldDisplayMessages();
+        qWarning("%s", missing);
+        qWarning("%s", unusable);
+        qInfo("qt.qpa.xcb: the display opened");
+        ReleaseDisplayMessages();
+        qWarning("%s", missing);
+        QCOMPARE(told, (QStringList{QString::fromLatin1(unusable),
+                                    QStringLiteral("qt.qpa.xcb: the display opened"),
+                                    QString::fromLatin1(missing)}));
+    }
+
     // An answer that cannot be written ends with status 1 and says why on standard error,
     // so that a script never takes it for one; written into nothing, it is an answer as any.
     void answerWrittenInto_data()

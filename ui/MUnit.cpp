@@ -271,20 +271,21 @@ void TForm1::ShowCommandTargets()
 {
     // The selected line, else the last one, as Edit and Delete choose.
     const QList<QListWidgetItem *> selected = COMList->selectedItems();
-    const QListWidgetItem *target =
+    QListWidgetItem *target =
         selected.isEmpty() ? COMList->item(COMList->count() - 1) : selected.first();
     const QString line = target ? target->text() : QString();
     EditBut0->setAccessibleDescription(line);
     DelBut0->setAccessibleDescription(line);
+    // With nothing selected the focus mark, and so what a reader speaks, is on that last line
+    // too: on any other it would promise a line that the next Edit or Delete does not take.
+    if (selected.isEmpty() && target && COMList->currentItem() != target)
+        COMList->setCurrentItem(target, QItemSelectionModel::NoUpdate);
 }
 
-void TForm1::FocusLine(int row)
+void TForm1::FocusCommandTarget()
 {
-    // The line becomes the current one but is not selected: Edit and Delete still take the
-    // last line when nothing is selected, and a second Space on Delete deletes nothing more.
-    if (row >= 0 && row < COMList->count())
-        COMList->selectionModel()->setCurrentIndex(COMList->model()->index(row, 0),
-                                                   QItemSelectionModel::NoUpdate);
+    // Not selected, so that a second Space on Delete, landing here, deletes nothing more;
+    // RefreshCOMList has made the line that Edit and Delete take the current one.
     COMList->setFocus(Qt::OtherFocusReason);
 }
 
@@ -464,7 +465,7 @@ void TForm1::AddBut0Click()
     PortDialog()->ShowAddForm();
     RefreshCOMList();
     if (EditIndex < ComCount) // kept, not cancelled
-        FocusLine(EditIndex);
+        FocusCommandTarget();
 }
 
 void TForm1::EditBut0Click()
@@ -476,7 +477,7 @@ void TForm1::EditBut0Click()
         return;
     PortDialog()->ShowAddForm();
     RefreshCOMList();
-    FocusLine(EditIndex);
+    FocusCommandTarget();
 }
 
 TForm2 *TForm1::PortDialog()
@@ -497,7 +498,7 @@ void TForm1::DelBut0Click()
     ComPorts.erase(ComPorts.begin() + EditIndex);
     --ComCount;
     RefreshCOMList();
-    FocusLine(std::min(EditIndex, ComCount - 1)); // the line now in its place
+    FocusCommandTarget();
 }
 
 void TForm1::COMListDblClick()

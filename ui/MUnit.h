@@ -61,10 +61,10 @@ private:
     void ShowFileNotice();
     // Names and keys for screen readers and the keyboard alone.
     void SetUpAccessibility();
-    // Tells on Edit and Delete which line they will take.
+    // Tells on Edit and Delete, and by the list's focus mark, which line they will take.
     void ShowCommandTargets();
-    // Moves the focus to the list's line at row, or to the list when there is none.
-    void FocusLine(int row);
+    // Moves the focus to the list after a command, onto the line the next one will take.
+    void FocusCommandTarget();
     // Enter on a line, and the focus mark of an empty list.
     bool COMListEvent(QObject *watched, QEvent *event);
     // The port dialog that Add and Edit show, made when first needed.
