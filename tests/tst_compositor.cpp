@@ -21,6 +21,10 @@
 namespace {
 
 // What the test saw of a modal window while it was open.
+// The compositor answers a new window in its own time; a wait far beyond what a busy machine
+// takes.
+constexpr int ExposeTimeout = 60000;
+
 struct Seen
 {
     QString kind;     // "dialog" or the box's text
@@ -39,7 +43,7 @@ std::shared_ptr<Seen> PressOk()
 {
     auto seen = std::make_shared<Seen>();
     WhenModal([seen](QWidget *modal) {
-        seen->exposed = QTest::qWaitForWindowExposed(modal);
+        seen->exposed = QTest::qWaitForWindowExposed(modal, ExposeTimeout);
         seen->moved = modal->testAttribute(Qt::WA_Moved);
         QAbstractButton *ok = nullptr;
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
@@ -96,7 +100,7 @@ private slots:
         ScratchFolder folder;
         TForm1 form;
         form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(QTest::qWaitForWindowExposed(&form, ExposeTimeout));
         QCOMPARE(form.testAttribute(Qt::WA_Moved), PlatformPlacesWindows());
         auto *list = Child<QListWidget>(form, "COMList");
 

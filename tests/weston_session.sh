@@ -40,9 +40,11 @@ cat > "$scratch/ready.sh" <<EOF
 printf '%s\n' "\${DISPLAY:-}" > "$scratch/display.new" && mv "$scratch/display.new" "$scratch/display"
 EOF
 chmod +x "$scratch/ready.sh"
-# No panel and no on-screen keyboard: nothing but the program's windows on the compositor.
+# No panel, no on-screen keyboard and no blanking: nothing but the program's windows on the
+# compositor.
 cat > "$scratch/weston.ini" <<EOF
 [core]
+idle-time=0
 xwayland=$([ "$mode" = xwayland ] && echo true || echo false)
 [shell]
 panel-position=none
