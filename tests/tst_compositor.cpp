@@ -20,14 +20,14 @@
 // that Qt falling back to another one fails instead of testing that one.
 namespace {
 
-// What the test saw of a modal window while it was open.
 // The compositor answers a new window in its own time; a wait far beyond what a busy machine
 // takes.
 constexpr int ExposeTimeout = 60000;
 
+// What the test saw of a modal window while it was open.
 struct Seen
 {
-    QString kind;     // "dialog" or the box's text
+    QString kind; // "dialog" or the box's text
     bool exposed = false;
     bool moved = true; // whether the program asked for a place of its own
 };
@@ -91,10 +91,10 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), expected);
     }
 
-    // The start, a port added through the dialog, Save, Clear and Read, each box closed
-    // with its OK. Where the platform places windows the program centres each of them; where
-    // it cannot (Wayland) the program asks for no place at all, for windows placed by
-    // the compositor.
+    // The start, a port added through the dialog and opened again with Edit, Save, Clear
+    // and Read, each box closed with its OK. Where the platform places windows the program
+    // centres each of them; where it cannot (Wayland) the program asks for no place at all,
+    // for windows that the compositor places.
     void addSaveRead()
     {
         ScratchFolder folder;
@@ -112,6 +112,7 @@ private slots:
         };
         const Step steps[] = {
             {"AddBut0", QStringLiteral("dialog"), 1},
+            {"EditBut0", QStringLiteral("dialog"), 1}, // shown again, where it was left
             {"SaveBut", UiText(sFileSaved), 1},
             {"ClearBut", UiText(sListCleared), 0},
             {"ReadBut", UiText(sFileRead), 1},
