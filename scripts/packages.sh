@@ -35,9 +35,12 @@ BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 # tools that build the Debian package and check it, its menu entry, its software-centre
 # description, its manual page and its file type; a FUSE file system without unnamed files and
 # small ext4 and btrfs images for the file layer's own tests; and the accessibility bus and the
-# Python client that read the windows as a screen reader does.
+# Python client that read the windows as a screen reader does; a Wayland compositor that runs
+# without a screen, with its X server for X clients, and Qt's Wayland platform, to walk
+# through the windows as under GNOME's own session.
 TEST_PACKAGES="xvfb xauth xdotool openbox xfwm4 dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
- lintian appstream man-db shared-mime-info bindfs fuse3 e2fsprogs btrfs-progs at-spi2-core python3-pyatspi"
+ lintian appstream man-db shared-mime-info bindfs fuse3 e2fsprogs btrfs-progs at-spi2-core python3-pyatspi
+ weston xwayland qt6-wayland"
 # To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the
 # tools that fetch, unpack and build Qt's Debian source for it, 32- and 64-bit Wine to run the
 # result (wine32 is an i386 package), Wine's own fonts, NSIS and zip for the installer and a

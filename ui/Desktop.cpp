@@ -3,6 +3,7 @@
 #include "Look.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
 #include <QWidget>
@@ -94,10 +95,20 @@ protected:
     }
 };
 
+// On Wayland the compositor places every window: a client can neither ask for a place (Qt
+// drops it) nor learn where its window is, so there is nothing to centre and no frame to
+// wait for.
+bool ClientPlacesWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 } // namespace
 
 void CentreOnScreen(QWidget *window)
 {
+    if (!ClientPlacesWindows())
+        return;
     const QRect area = WorkArea(window);
     CentreWindow(window, area);
     new FrameCentring(window, area);
@@ -105,6 +116,8 @@ void CentreOnScreen(QWidget *window)
 
 void CentreOnWindow(QWidget *window, const QWidget *over)
 {
+    if (!ClientPlacesWindows())
+        return;
     // Taken once: the frame a window manager tells for the window below can read as none
     // for a moment while it frames the new one.
     const QRect area = over->frameGeometry();
