@@ -4,7 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
+
+// The uses of the program that need no window (TextCommands.h).
+enum class TextCommand
+{
+    None,     // the window
+    Print,    // --print [FILE | FOLDER]
+    FromText, // --from-text TEXT [FOLDER]
+    Check,    // --check [FILE | FOLDER]
+};
 
 // What the command line asks of a start: the argument that names the folder or file to work
 // in, or an answer to show and the status to exit with before any window opens.
@@ -15,6 +25,9 @@ struct StartRequest
     QString output; // for standard output
     QString error;  // for standard error
     bool documents = false; // work in the user's Documents folder (--documents)
+    TextCommand command = TextCommand::None;
+    int textIndex = -1; // --from-text's TEXT in the arguments
+    int textSkip = 0;   // characters before it in that argument ("--from-text=")
 };
 
 // arguments as QCoreApplication::arguments() gives them, the program's name first. Qt's own
@@ -61,6 +74,12 @@ enum class FolderEntry
     Denied,
 };
 FolderEntry EnterFolderOf(const QByteArray &name);
+// Whether the name stands for a folder (a link to one too).
+bool IsFolder(const QByteArray &name);
+// A file's bytes, or standard input's, at most limit + 1 of them (more than limit: too many):
+// 0, or the system's error number.
+int ReadNamedFile(const QByteArray &name, std::size_t limit, QByteArray &bytes);
+int ReadStandardInput(std::size_t limit, QByteArray &bytes);
 
 // Writes the answer, or shows it in a box: 0, or the system's error number when a write
 // failed.
