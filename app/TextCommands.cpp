@@ -131,11 +131,14 @@ QStringList Findings(std::string_view bytes, const ConfigData &data)
                              .arg(stopCode);
     }
     const std::size_t size = records + 9 * data.ports.size();
-    if (bytes.size() > size)
-        found << QStringLiteral("%1 bytes after the last record, which Save does not keep")
-                     .arg(bytes.size() > MaxConfigFileSize ? QStringLiteral("more than %1").arg(
-                                                                 MaxConfigFileSize - size)
-                                                           : QString::number(bytes.size() - size));
+    if (bytes.size() > size) {
+        const std::size_t after = bytes.size() - size;
+        QString count = QString::number(after);
+        if (bytes.size() > MaxConfigFileSize) // only one byte past the largest file was read
+            count = QStringLiteral("more than %1").arg(after - 1);
+        found << QStringLiteral("%1 %2 after the last record, which Save does not keep")
+                     .arg(count, after == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
+    }
     if (found.isEmpty() && EncodeConfig(data) != std::string(bytes))
         found << QStringLiteral("Save would not write these bytes");
     return found;

@@ -35,8 +35,9 @@ BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 # tools that build the Debian package and check it, its menu entry, its software-centre
 # description, its manual page and its file type; a FUSE file system without unnamed files and
 # small ext4 and btrfs images for the file layer's own tests; and the accessibility bus and the
-# Python client that read the windows as a screen reader does.
-TEST_PACKAGES="xvfb xauth xdotool openbox xfwm4 dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
+# Python client that read the windows as a screen reader does; git, to show that its diff
+# reads the configuration files as text.
+TEST_PACKAGES="git xvfb xauth xdotool openbox xfwm4 dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
  lintian appstream man-db shared-mime-info bindfs fuse3 e2fsprogs btrfs-progs at-spi2-core python3-pyatspi"
 # To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the
 # tools that fetch, unpack and build Qt's Debian source for it, 32- and 64-bit Wine to run the

@@ -348,11 +348,93 @@ private slots:
 #endif
     }
 
+    // The commands without a window: which one, and where its names are in the arguments.
+    void textCommands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("nameIndex");
+        QTest::addColumn<int>("textIndex");
+        QTest::addColumn<int>("textSkip");
+        QTest::addColumn<QString>("error"); // with status 2
+        const int print = int(TextCommand::Print);
+        const int fromText = int(TextCommand::FromText);
+        const int check = int(TextCommand::Check);
+        QTest::newRow("print") << QStringList{"--print"} << print << -1 << -1 << 0 << "";
+        QTest::newRow("print a file") << QStringList{"--print", "a.cfg"} << print << 2 << -1 << 0
+                                      << "";
+        QTest::newRow("print, name first") << QStringList{"a.cfg", "--print"} << print << 1 << -1
+                                           << 0 << "";
+        QTest::newRow("check a name after --")
+            << QStringList{"--check", "--", "-a"} << check << 3 << -1 << 0 << "";
+        QTest::newRow("from text") << QStringList{"--from-text", "t.txt"} << fromText << -1 << 2
+                                   << 0 << "";
+        QTest::newRow("from text into a folder")
+            << QStringList{"--from-text", "t.txt", "there"} << fromText << 3 << 2 << 0 << "";
+        QTest::newRow("from standard input, folder first")
+            << QStringList{"there", "--from-text", "-"} << fromText << 1 << 3 << 0 << "";
+        QTest::newRow("from text after =")
+            << QStringList{"--from-text=t.txt", "there"} << fromText << 2 << 1 << 12 << "";
+        QTest::newRow("from text after =, one dash")
+            << QStringList{"-from-text=-"} << fromText << -1 << 1 << 11 << "";
+        QTest::newRow("from text, a text named as a number")
+            << QStringList{"--from-text", "7"} << fromText << -1 << 2 << 0 << "";
+        QTest::newRow("from text without one")
+            << QStringList{"--from-text"} << 0 << -1 << -1 << 0
+            << "KorvaneConfig: Missing value after '--from-text'.\n";
+        QTest::newRow("from text, an option as the text")
+            << QStringList{"--from-text", "--check"} << 0 << -1 << -1 << 0
+            << "KorvaneConfig: --from-text needs a text: a file, or - for standard input\n";
+        QTest::newRow("two texts")
+            << QStringList{"--from-text", "a", "--from-text", "b"} << 0 << -1 << -1 << 0
+            << "KorvaneConfig: one --from-text at a time\n";
+        QTest::newRow("two commands") << QStringList{"--print", "--check"} << 0 << -1 << -1 << 0
+                                      << "KorvaneConfig: one of --print, --from-text and --check "
+                                         "at a time\n";
+        QTest::newRow("two names") << QStringList{"--print", "a", "b"} << 0 << -1 << -1 << 0
+                                   << "KorvaneConfig: one folder or file at most, not 2\n";
+        QTest::newRow("with --documents")
+            << QStringList{"--documents", "--print"} << 0 << -1 << -1 << 0
+            << "KorvaneConfig: --documents works in the window only\n";
+    }
+
+    void textCommands()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, command);
+        QFETCH(int, nameIndex);
+        QFETCH(int, textIndex);
+        QFETCH(int, textSkip);
+        QFETCH(QString, error);
+        const StartRequest request = ParseStartArguments(QStringList{"KorvaneConfig"} + arguments);
+        QCOMPARE(request.error, error);
+        QCOMPARE(request.exitStatus, error.isEmpty() ? std::nullopt : std::optional<int>(2));
+        if (!error.isEmpty())
+            return;
+        QCOMPARE(int(request.command), command);
+        QCOMPARE(request.nameIndex, nameIndex);
+        QCOMPARE(request.textIndex, textIndex);
+        QCOMPARE(request.textSkip, textSkip);
+        if (textIndex > 0) // the name that the command reads
+            QCOMPARE(arguments.at(textIndex - 1).mid(textSkip),
+                     arguments.join(' ').contains("7") ? QString("7") :
+                     arguments.join(' ').contains("t.txt") ? QString("t.txt") : QString("-"));
+    }
+
     void help()
     {
-        const StartRequest request = ParseStartArguments({"KorvaneConfig", "--help"});
+        const StartRequest request = ParseStartArguments({"/build/app/KorvaneConfig", "--help"});
         QCOMPARE(request.exitStatus, std::optional<int>(0));
         QVERIFY2(request.output.contains("[FOLDER | FILE]"), qPrintable(request.output));
+        // The program's name, not the path it was started by; lines a terminal shows whole.
+        QVERIFY2(request.output.startsWith("Usage: KorvaneConfig [options] [FOLDER | FILE]\n"),
+                 qPrintable(request.output));
+        QVERIFY(!request.output.contains("/build/"));
+        for (const QString &line : request.output.split('\n'))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
+        for (const char *use : {"--print [FILE | FOLDER]", "--from-text TEXT [FOLDER]",
+                                "--check [FILE | FOLDER]"})
+            QVERIFY2(request.output.contains(QStringLiteral("KorvaneConfig ") + use), use);
         QVERIFY(request.output.contains("--version"));
         QVERIFY(!request.output.contains("--help-all")); // Qt's own options are not described
         QVERIFY(!request.output.contains("platform"));
