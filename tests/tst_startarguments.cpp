@@ -109,7 +109,7 @@ QString WithOutputInto(bool full, const std::function<void()> &answer)
         ::close(descriptor);
     std::clearerr(stdout);
 #endif
-    return QString::fromLocal8Bit(ReadFile(errors.fileName())).remove('\r');
+    return QString::fromUtf8(ReadFile(errors.fileName())).remove('\r');
 }
 
 #ifdef Q_OS_WIN
@@ -162,9 +162,10 @@ std::optional<int> Finished(QProcess &process)
     return std::nullopt;
 }
 
+// The program's answers are UTF-8 in a file or a pipe, on every platform.
 QString Lines(const QByteArray &bytes)
 {
-    return QString::fromLocal8Bit(bytes).remove('\r');
+    return QString::fromUtf8(bytes).remove('\r');
 }
 
 struct Answer
@@ -478,6 +479,13 @@ private slots:
             "KorvaneConfig: nowhere: no such folder or file\n");
         row("version, full", {"--version"}, true, 1, "", WriteError());
         row("help, full", {"--help"}, true, 1, "", WriteError());
+        row("print, no file", {"--print", "nowhere.cfg"}, false, 1, "",
+            "KorvaneConfig: nowhere.cfg: File not found.\n");
+        row("check, no file", {"--check"}, false, 1, "",
+            "KorvaneConfig: Korvane_Q35.cfg: File not found.\n");
+        row("print, full", {"--print", "station.cfg"}, true, 1, "", WriteError());
+        row("from an empty text", {"--from-text", "empty.txt"}, false, 1, "",
+            QString::fromUtf8("KorvaneConfig: Нет СОМ-портов!\n"));
     }
 
     void programAnswers()
@@ -490,6 +498,8 @@ private slots:
         QFETCH(QString, error);
         QFETCH(int, boxes);
         ScratchFolder scratch;
+        WriteFile("station.cfg", Bytes({0, 1, 0, 5, 8, 0, 0, 0, 0xC8, 0, 0}));
+        WriteFile("empty.txt", "");
         QProcess started;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
@@ -517,6 +527,78 @@ private slots:
         QCOMPARE(started.exitCode(), status);
         QCOMPARE(Lines(started.readAllStandardOutput()), output);
         QCOMPARE(Lines(started.readAllStandardError()), error);
+    }
+
+    // The text commands through pipes, as a script runs them: the text is UTF-8 on standard
+    // output whatever the code page, the text comes in on standard input, the messages are
+    // UTF-8 on standard error; on Windows the same through the console twin.
+    void textThroughPipes_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("the program") << QStringLiteral(KORVANE_PROGRAM);
+#ifdef Q_OS_WIN
+        QTest::newRow("the console twin") << QStringLiteral(KORVANE_CONSOLE_TWIN);
+#endif
+    }
+
+    void textThroughPipes()
+    {
+        QFETCH(QString, program);
+        ScratchFolder scratch;
+        const QByteArray file = Bytes({1, 7, 0, 'D', ':', '\\', 0xC6, 0xF3, 0xF0, 0xED, 1, 2, 6,
+                                       7, 1, 0, 2, 0xE8, 3, 0x0A});
+        const QByteArray text =
+            "# Korvane_Q35.cfg as text: KorvaneConfig --from-text makes the file from it.\n"
+            "event-log on\nlog-folder D:\\" +
+            QString::fromUtf8("Журн").toUtf8() +
+            "\n#    port  baud    data  parity  stop  flow     time-out  address\n"
+            "port COM3  19200   7     Odd     1     DTR      1000      A\n";
+        WriteFile("station.cfg", file);
+        QVERIFY(QDir().mkdir("made"));
+        const auto run = [&program](const QStringList &arguments, const QByteArray &input,
+                                    QByteArray &output, QByteArray &error) {
+            QProcess started;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            started.setProcessEnvironment(environment);
+#ifdef Q_OS_WIN
+            started.setCreateProcessArgumentsModifier(WithoutConsole);
+#endif
+            started.start(program, arguments);
+            started.write(input);
+            started.closeWriteChannel();
+            if (!started.waitForFinished(60000))
+                return -1;
+            output = started.readAllStandardOutput();
+            error = started.readAllStandardError();
+            return started.exitStatus() == QProcess::NormalExit ? started.exitCode() : -1;
+        };
+        QByteArray output;
+        QByteArray error;
+        QCOMPARE(run({"--print", "station.cfg"}, {}, output, error), 0);
+        QCOMPARE(output, text);
+        QCOMPARE(error, QByteArray());
+
+        QCOMPARE(run({"--from-text", "-", "made"}, text, output, error), 0);
+        QCOMPARE(ReadFile("made/Korvane_Q35.cfg"), file);
+        QCOMPARE(output + error, QByteArray());
+
+        // Refused: the message in UTF-8, nothing on standard output, the file as it was.
+        QCOMPARE(run({"--from-text", "-", "made"}, "event-log off\n", output, error), 1);
+        QCOMPARE(output, QByteArray());
+        QCOMPARE(Lines(error), QString::fromUtf8("KorvaneConfig: Нет СОМ-портов!\n"));
+        QCOMPARE(ReadFile("made/Korvane_Q35.cfg"), file);
+        QCOMPARE(run({"--from-text", "-", "made"}, "port COM1 9600 8 None 1 None 200 0x1\n",
+                     output, error),
+                 1);
+        QCOMPARE(Lines(error), QString::fromUtf8("KorvaneConfig: standard input:1: address "
+                                                 "\"0x1\": 0 to FF in hexadecimal, as the port "
+                                                 "dialog shows it\n"));
+        QCOMPARE(ReadFile("made/Korvane_Q35.cfg"), file);
+
+        QCOMPARE(run({"--check", "made"}, {}, output, error), 0);
+        QCOMPARE(output + error, QByteArray());
     }
 
     // What Qt says while it opens the display is held, and said once the display is open:
@@ -628,12 +710,18 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("arguments");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("status");
         const QString refused = QStringLiteral("KorvaneConfig: нет: no such folder or file");
-        QTest::newRow("version") << KORVANE_PROGRAM << "--version" << Version().trimmed();
-        QTest::newRow("refused") << KORVANE_PROGRAM << "нет" << refused;
-        QTest::newRow("version, console twin")
-            << KORVANE_CONSOLE_TWIN << "--version" << Version().trimmed();
-        QTest::newRow("refused, console twin") << KORVANE_CONSOLE_TWIN << "нет" << refused;
+        // Save's refusal of an empty text, in Cyrillic, which a console in the OEM code page
+        // (866 in Russia, not the ANSI 1251) shows as it is.
+        const QString noPorts = QStringLiteral("KorvaneConfig: Нет СОМ-портов!");
+        for (const auto &[name, program] : {std::pair{"", KORVANE_PROGRAM},
+                                            std::pair{", console twin", KORVANE_CONSOLE_TWIN}}) {
+            QTest::addRow("version%s", name) << program << "--version" << Version().trimmed() << 0;
+            QTest::addRow("refused%s", name) << program << "нет" << refused << 2;
+            QTest::addRow("from an empty text%s", name)
+                << program << "--from-text NUL" << noPorts << 1;
+        }
     }
 
     void answerOnConsole()
@@ -641,10 +729,12 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QString, arguments);
         QFETCH(QString, line);
+        QFETCH(int, status);
         const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
         const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
         FreeConsole();
         QVERIFY(AllocConsole());
+        SetConsoleOutputCP(866);
         const HANDLE screen =
             CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -654,7 +744,7 @@ private slots:
         SetStdHandle(STD_ERROR_HANDLE, screen);
         std::wstring command = ('"' + program + "\" " + arguments).toStdWString();
         bool started = false;
-        DWORD status = 1;
+        DWORD shownStatus = 1;
         wchar_t shown[80] = {};
         DWORD read = 0;
         // Wine's console now and then shows nothing of a window program started into it, when
@@ -668,7 +758,7 @@ private slots:
             if (!started)
                 break;
             WaitForSingleObject(process.hProcess, 60000);
-            GetExitCodeProcess(process.hProcess, &status);
+            GetExitCodeProcess(process.hProcess, &shownStatus);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
             // The console shows another process's write once it has handled it, which may be
@@ -686,7 +776,7 @@ private slots:
         SetStdHandle(STD_OUTPUT_HANDLE, output);
         SetStdHandle(STD_ERROR_HANDLE, error);
         QVERIFY(started);
-        QCOMPARE(status, DWORD(arguments.startsWith('-') ? 0 : 2));
+        QCOMPARE(shownStatus, DWORD(status));
         QCOMPARE(QString::fromWCharArray(shown, static_cast<int>(read)).trimmed(), line);
     }
 
@@ -770,6 +860,49 @@ private slots:
         const QString shown = Lines(shell.readAllStandardError());
         QVERIFY2(real ? shown == error : shown.startsWith(error), qPrintable(shown));
         QCOMPARE(shell.exitCode(), status);
+    }
+
+    // A station's script in cmd: each command's status in %errorlevel%, the text made and
+    // printed through the console twin, which cmd takes for KorvaneConfig.
+    void textCommandsInABatchFile()
+    {
+        ScratchFolder scratch;
+        QVERIFY(QDir().mkdir("station"));
+        WriteFile("station.txt", "event-log off\r\nport COM2 9600 8 None 1 RTS 300 1F\r\n");
+        WriteFile("wrong.txt", "port COM2 9600 8 None 1 RTS 300 1F 0\r\n");
+        WriteFile("run.bat", "@KorvaneConfig --from-text station.txt station\r\n"
+                             "@echo made %errorlevel%\r\n"
+                             "@KorvaneConfig --check station\r\n"
+                             "@echo checked %errorlevel%\r\n"
+                             "@KorvaneConfig --print station > printed.txt\r\n"
+                             "@echo printed %errorlevel%\r\n"
+                             "@KorvaneConfig --from-text wrong.txt station 2> refused.txt\r\n"
+                             "@echo refused %errorlevel%\r\n"
+                             "@type station.txt | KorvaneConfig --from-text - station\r\n"
+                             "@echo piped %errorlevel%\r\n"
+                             "@KorvaneConfig --print nowhere\r\n"
+                             "@echo missing %errorlevel%\r\n");
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", QDir::toNativeSeparators(
+                                       QFileInfo(KORVANE_CONSOLE_TWIN).absolutePath()) +
+                                       ';' + environment.value("PATH"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        shell.setProcessEnvironment(environment);
+        shell.start("cmd", {"/c", "run.bat"});
+        QVERIFY2(shell.waitForFinished(60000), qPrintable(shell.errorString()));
+        QCOMPARE(Lines(shell.readAllStandardOutput()),
+                 QString("made 0\nchecked 0\nprinted 0\nrefused 1\npiped 0\nmissing 1\n"));
+        QCOMPARE(Lines(shell.readAllStandardError()),
+                 QString("KorvaneConfig: nowhere: File not found.\n"));
+        QCOMPARE(ReadFile("station/Korvane_Q35.cfg"),
+                 Bytes({0, 1, 1, 5, 8, 0, 0, 1, 0x2C, 1, 0x1F}));
+        QVERIFY(ReadFile("printed.txt")
+                    .endsWith("port COM2  9600    8     None    1     RTS      300       1F\n"));
+        QCOMPARE(Lines(ReadFile("refused.txt")),
+                 QString("KorvaneConfig: wrong.txt:1: a port takes 8 values (port, baud, data "
+                         "bits, parity, stop bits, flow control, time-out in ms, address in hex), "
+                         "not 9\n"));
     }
 #endif
 };
