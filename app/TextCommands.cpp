@@ -61,7 +61,9 @@ std::optional<StartRequest> ReadNamed(const StartRequest &request, char *argv[],
             StartRequest entered = EnterStartFolder(argument);
             if (entered.exitStatus)
                 return entered;
-            shown += QLatin1Char('/') + QLatin1String(ConfigFileName);
+            if (!shown.endsWith(QLatin1Char('/')) && !shown.endsWith(QLatin1Char('\\')))
+                shown += QLatin1Char('/');
+            shown += QLatin1String(ConfigFileName);
         } else {
             name = argument;
         }

@@ -57,6 +57,9 @@ echo "ok: --print of a folder, of the file, of a file of another name, of the cu
 run 1 --print empty
 [ "$(cat err)" = "KorvaneConfig: empty/Korvane_Q35.cfg: File not found." ] ||
     fail "--print of a folder without a file said: $(cat err)"
+run 1 --print empty/
+[ "$(cat err)" = "KorvaneConfig: empty/Korvane_Q35.cfg: File not found." ] ||
+    fail "--print of a folder with its slash said: $(cat err)"
 run 1 --print nowhere.cfg
 [ "$(cat err)" = "KorvaneConfig: nowhere.cfg: File not found." ] ||
     fail "--print of a missing file said: $(cat err)"
