@@ -120,14 +120,21 @@ run 2 --from-text
 run 2 --from-text --check made
 run 2 --from-text one.txt made made
 cmp -s made/Korvane_Q35.cfg before.cfg || fail "a wrong command line changed the file"
-# A folder that may not be written: the file layer's failure, and the file as it was.
-if [ "$(id -u)" -ne 0 ]; then
-    chmod 0555 made
-    run 1 --from-text one.txt made
-    chmod 0755 made
-    grep -q '^KorvaneConfig: Korvane_Q35.cfg: ' err || fail "an unwritable folder: $(cat err)"
-    cmp -s made/Korvane_Q35.cfg before.cfg || fail "a failed Save changed the file"
-fi
+# A folder and a file that may not be written, tried by a user who is not root (root writes
+# anywhere): the file layer's failure, and the file as it was.
+as_user=""
+[ "$(id -u)" -eq 0 ] && as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+chmod 0755 "$scratch"
+chmod 0555 made
+status=0
+# shellcheck disable=SC2086 # none, or the command and its options
+timeout 20 $as_user "$program" --from-text one.txt made > out 2> err || status=$?
+chmod 0755 made
+[ "$status" -eq 1 ] || fail "Save into a folder that may not be written gave status $status"
+[ "$(cat err)" = "KorvaneConfig: Korvane_Q35.cfg: File access denied." ] ||
+    fail "Save into a folder that may not be written said: $(cat err)"
+[ ! -s out ] || fail "a failed Save wrote on standard output: $(cat out)"
+cmp -s made/Korvane_Q35.cfg before.cfg || fail "a failed Save changed the file"
 echo "ok: --from-text refuses with Save's texts or the line, and leaves the file as it was"
 
 # --check: silent and 0 for a file Save writes as it is, every finding on its own line else.
