@@ -84,21 +84,46 @@ std::string LogFolderText(std::string_view bytes)
 
     // Otherwise a character at a time, each the fewest bytes that make one and come back the
     // same (a code page may take up to four bytes for one); a byte that starts none is escaped.
+    // A byte that is a character of its own is one whatever follows: each of those is decoded
+    // once, not once for each place it has.
+    enum class Alone : std::uint8_t
+    {
+        Unknown,
+        Plain,   // a character shown as itself
+        Escaped, // a character a line cannot show
+        Part,    // no character alone: perhaps the start of a longer one
+    };
+    std::array<Alone, 256> alone{};
+    std::array<std::string, 256> shown; // the UTF-8 of a plain byte
     std::string text;
     for (std::size_t at = 0; at < bytes.size();) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        if (alone[first] == Alone::Unknown) {
+            const QString c = FromAnsi(bytes.substr(at, 1));
+            alone[first] = !OneCharacter(c) || ToAnsi(c) != std::string(1, bytes[at])
+                               ? Alone::Part
+                               : NeedsEscape(c[0]) ? Alone::Escaped : Alone::Plain;
+            shown[first] = c.toUtf8().toStdString();
+        }
+        const bool edge = at == 0 || at + 1 == bytes.size();
+        if (alone[first] == Alone::Plain && !(edge && first == ' ')) {
+            text += shown[first];
+            ++at;
+            continue;
+        }
         std::size_t taken = 0;
-        for (std::size_t size = 1; size <= 4 && at + size <= bytes.size() && taken == 0; ++size) {
+        for (std::size_t size = 2; alone[first] == Alone::Part && size <= 4 &&
+                                   at + size <= bytes.size() && taken == 0;
+             ++size) {
             const std::string_view part = bytes.substr(at, size);
             const QString c = FromAnsi(part);
-            const bool edge = at == 0 || at + size == bytes.size();
-            if (OneCharacter(c) && !NeedsEscape(c[0]) && !(edge && c == QLatin1String(" ")) &&
-                ToAnsi(c) == std::string(part)) {
+            if (OneCharacter(c) && !NeedsEscape(c[0]) && ToAnsi(c) == std::string(part)) {
                 text += c.toUtf8().toStdString();
                 taken = size;
             }
         }
         if (taken == 0) {
-            Escape(text, static_cast<unsigned char>(bytes[at]));
+            Escape(text, first);
             taken = 1;
         }
         at += taken;
