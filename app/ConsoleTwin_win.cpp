@@ -124,8 +124,8 @@ DWORD WINAPI PassOn(void *parameter)
         if (console) {
             const DWORD whole = WholeCharacters(bytes, size);
             wchar_t text[sizeof bytes];
-            const int length = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(whole),
-                                                   text, sizeof bytes);
+            const int length =
+                MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(whole), text, sizeof bytes);
             DWORD written = 0;
             done = length == 0 ||
                    WriteConsoleW(relay.to, text, static_cast<DWORD>(length), &written, nullptr);

@@ -140,9 +140,9 @@ StartRequest ParseStartArguments(const QStringList &arguments)
     const QStringList names = parser.positionalArguments();
     StartRequest request;
     int uses = 0;
-    for (const auto &[option, command] : {std::pair{&print, TextCommand::Print},
-                                          std::pair{&fromText, TextCommand::FromText},
-                                          std::pair{&check, TextCommand::Check}}) {
+    for (const auto &[option, command] :
+         {std::pair{&print, TextCommand::Print}, std::pair{&fromText, TextCommand::FromText},
+          std::pair{&check, TextCommand::Check}}) {
         if (parser.isSet(*option)) {
             request.command = command;
             ++uses;

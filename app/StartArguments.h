@@ -22,8 +22,8 @@ struct StartRequest
 {
     int nameIndex = -1; // in the arguments; -1: work in the current folder
     std::optional<int> exitStatus;
-    QString output; // for standard output
-    QString error;  // for standard error
+    QString output;         // for standard output
+    QString error;          // for standard error
     bool documents = false; // work in the user's Documents folder (--documents)
     TextCommand command = TextCommand::None;
     int textIndex = -1; // --from-text's TEXT in the arguments

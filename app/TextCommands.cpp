@@ -181,10 +181,8 @@ StartRequest FromText(const StartRequest &request, char *argv[])
     ParsedText parsed;
     if (const std::optional<TextProblem> problem =
             ConfigFromText(std::string_view(text.constData(), text.size()), parsed))
-        return Refused(QStringLiteral("%1:%2: %3")
-                           .arg(shown)
-                           .arg(problem->line)
-                           .arg(Utf8(problem->what)));
+        return Refused(
+            QStringLiteral("%1:%2: %3").arg(shown).arg(problem->line).arg(Utf8(problem->what)));
 
     // The text is read before the folder is entered, where a relative name would miss it.
     if (request.nameIndex > 0) {

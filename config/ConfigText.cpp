@@ -100,9 +100,9 @@ std::string LogFolderText(std::string_view bytes)
         const auto first = static_cast<unsigned char>(bytes[at]);
         if (alone[first] == Alone::Unknown) {
             const QString c = FromAnsi(bytes.substr(at, 1));
-            alone[first] = !OneCharacter(c) || ToAnsi(c) != std::string(1, bytes[at])
-                               ? Alone::Part
-                               : NeedsEscape(c[0]) ? Alone::Escaped : Alone::Plain;
+            alone[first] = !OneCharacter(c) || ToAnsi(c) != std::string(1, bytes[at]) ? Alone::Part
+                           : NeedsEscape(c[0]) ? Alone::Escaped
+                                               : Alone::Plain;
             shown[first] = c.toUtf8().toStdString();
         }
         const bool edge = at == 0 || at + 1 == bytes.size();
@@ -112,8 +112,8 @@ std::string LogFolderText(std::string_view bytes)
             continue;
         }
         std::size_t taken = 0;
-        for (std::size_t size = 2; alone[first] == Alone::Part && size <= 4 &&
-                                   at + size <= bytes.size() && taken == 0;
+        for (std::size_t size = 2;
+             alone[first] == Alone::Part && size <= 4 && at + size <= bytes.size() && taken == 0;
              ++size) {
             const std::string_view part = bytes.substr(at, size);
             const QString c = FromAnsi(part);
@@ -148,7 +148,8 @@ std::optional<std::string> LogFolderBytes(std::string_view text, std::string &by
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t escape = std::min(text.find('<', at), text.size());
-        const QString run = QString::fromUtf8(text.data() + at, static_cast<qsizetype>(escape - at));
+        const QString run =
+            QString::fromUtf8(text.data() + at, static_cast<qsizetype>(escape - at));
         for (const QChar c : run) {
             if (c.category() == QChar::Other_Control)
                 return "the folder holds a control character; write its byte as <XX>";
@@ -205,7 +206,9 @@ std::string ConfigToText(const ConfigData &data)
         std::string line = "port ";
         for (std::size_t i = 0; i < ColumnWidths.size(); ++i) {
             line += values[i];
-            line.append(std::max<std::size_t>(1, ColumnWidths[i] - std::min(ColumnWidths[i], values[i].size())), ' ');
+            line.append(std::max<std::size_t>(1, ColumnWidths[i] -
+                                                     std::min(ColumnWidths[i], values[i].size())),
+                        ' ');
         }
         line += values[7];
 
@@ -301,9 +304,8 @@ bool ValidUtf8(std::string_view text)
 std::optional<unsigned> Decimal(std::string_view text, unsigned max)
 {
     unsigned value = 0;
-    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
+    if (text.empty() || text.size() > 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::from_chars(text.data(), text.data() + text.size(), value);
     if (value > max)
@@ -327,8 +329,7 @@ std::optional<std::uint8_t> Code(const std::array<std::string_view, N> &words,
     return std::nullopt;
 }
 
-template <std::size_t N>
-std::string Listed(const std::array<std::string_view, N> &words)
+template <std::size_t N> std::string Listed(const std::array<std::string_view, N> &words)
 {
     std::string list;
     for (std::size_t i = 0; i < N; ++i) {
@@ -360,9 +361,9 @@ std::optional<std::string> ParsePort(std::string_view values, ComPortRec &port)
                Number(static_cast<unsigned>(words.size()));
 
     const std::string_view name = words[0];
-    const std::optional<unsigned> number =
-        name.size() > 3 && SameWord(name.substr(0, 3), "COM") ? Decimal(name.substr(3), 256)
-                                                               : std::nullopt;
+    const std::optional<unsigned> number = name.size() > 3 && SameWord(name.substr(0, 3), "COM")
+                                               ? Decimal(name.substr(3), 256)
+                                               : std::nullopt;
     if (!number || *number == 0)
         return "port " + Quoted(name) + ": COM1 to COM256 (the port dialog offers COM1 to COM32)";
     port.PortIndex = static_cast<std::uint8_t>(*number - 1);
@@ -400,14 +401,15 @@ std::optional<std::string> ParsePort(std::string_view values, ComPortRec &port)
 
     const std::string_view address = words[7];
     unsigned value = 0;
-    const bool hex = !address.empty() && address.size() <= 2 &&
-                     std::all_of(address.begin(), address.end(), [](char c) {
-                         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-                                (c >= 'a' && c <= 'f');
-                     });
+    const bool hex =
+        !address.empty() && address.size() <= 2 &&
+        std::all_of(address.begin(), address.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        });
     if (!hex)
-        return "address " + Quoted(address) + ": 0 to FF in hexadecimal, as the port dialog "
-                                              "shows it";
+        return "address " + Quoted(address) +
+               ": 0 to FF in hexadecimal, as the port dialog "
+               "shows it";
     std::from_chars(address.data(), address.data() + address.size(), value, 16);
     port.TraceModeAddr = static_cast<std::uint8_t>(value);
     return std::nullopt;
@@ -450,8 +452,8 @@ std::optional<TextProblem> ConfigFromText(std::string_view text, ParsedText &out
 
         if (key == "port") {
             if (parsed.data.ports.size() == MaxPortRecords)
-                return TextProblem{number, "the file holds at most " + Number(MaxPortRecords) +
-                                               " ports"};
+                return TextProblem{number,
+                                   "the file holds at most " + Number(MaxPortRecords) + " ports"};
             ComPortRec port;
             if (std::optional<std::string> problem = ParsePort(value, port))
                 return TextProblem{number, *problem};

@@ -62,17 +62,16 @@ void AddFiles()
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("default port, log off") << Bytes({0, 1, 0, 5, 8, 0, 0, 0, 0xC8, 0, 0});
     QTest::newRow("log on, Cyrillic path, two ports")
-        << Bytes({1, 7, 0, 'D', ':', '\\', 0xC6, 0xF3, 0xF0, 0xED, 2, 2, 6, 7, 1, 0, 2, 0xE8, 3,
-                  0x0A, 0x1F, 9, 8, 2, 2, 3, 0, 0, 0xFF});
+        << Bytes({1, 7, 0,    'D', ':',  '\\', 0xC6, 0xF3, 0xF0, 0xED, 2, 2, 6, 7,   1,
+                  0, 2, 0xE8, 3,   0x0A, 0x1F, 9,    8,    2,    2,    3, 0, 0, 0xFF});
     QTest::newRow("no ports") << Bytes({0, 0});
     QTest::newRow("log on, empty path") << Bytes({1, 0, 0, 1, 0, 5, 8, 0, 0, 0, 0xC8, 0, 0});
     QTest::newRow("log flag 2, stop code 1, bytes after")
         << Bytes({2, 1, 0, 5, 8, 0, 1, 0, 0xC8, 0, 0, 0xAA, 0xBB});
-    QTest::newRow("values the dialog does not offer")
-        << Bytes({0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 32, 10, 6, 3, 2, 4,
-                  0, 0, 0});
-    QTest::newRow("a repeated port") << Bytes({0, 2, 3, 5, 8, 0, 0, 0, 1, 0, 0, 3, 5, 8, 0, 0, 0,
-                                               1, 0, 0});
+    QTest::newRow("values the dialog does not offer") << Bytes(
+        {0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 32, 10, 6, 3, 2, 4, 0, 0, 0});
+    QTest::newRow("a repeated port")
+        << Bytes({0, 2, 3, 5, 8, 0, 0, 0, 1, 0, 0, 3, 5, 8, 0, 0, 0, 1, 0, 0});
     QTest::newRow("path of bytes without a character")
         << Bytes({1, 8, 0, 0x98, '<', ' ', 'a', '\t', 0, 0x0A, ' ', 0, 0});
     QTest::newRow("path of a blank and a <") << Bytes({1, 3, 0, ' ', '<', ' ', 0});
@@ -95,11 +94,12 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("default port")
             << Bytes({0, 1, 0, 5, 8, 0, 0, 0, 0xC8, 0, 0})
-            << Head + "event-log off\n" + Columns + "port COM1  9600    8     None    1     None     200       0\n";
+            << Head + "event-log off\n" + Columns +
+                   "port COM1  9600    8     None    1     None     200       0\n";
         QTest::newRow("log on, every name")
-            << Bytes({1, 7, 0, 'D', ':', '\\', 0xC6, 0xF3, 0xF0, 0xED, 4, 2, 6, 7, 1, 0, 2, 0xE8,
-                      3, 0x0A, 0x1F, 9, 8, 2, 2, 3, 0, 0, 0xFF, 4, 0, 8, 0, 0, 1, 0xFF, 0xFF,
-                      0x10, 5, 1, 8, 0, 0, 0, 0xC8, 0, 0})
+            << Bytes({1, 7,    0, 'D',  ':',  '\\', 0xC6, 0xF3, 0xF0, 0xED, 4, 2, 6,    7, 1, 0,
+                      2, 0xE8, 3, 0x0A, 0x1F, 9,    8,    2,    2,    3,    0, 0, 0xFF, 4, 0, 8,
+                      0, 0,    1, 0xFF, 0xFF, 0x10, 5,    1,    8,    0,    0, 0, 0xC8, 0, 0})
             << Head + "event-log on\nlog-folder D:\\" + QString::fromUtf8("Журн").toUtf8() + "\n" +
                    Columns +
                    "port COM3  19200   7     Odd     1     DTR      1000      A\n"
@@ -108,12 +108,14 @@ private slots:
                    "port COM6  600     8     None    1     None     200       0\n";
         QTest::newRow("log flag 2 is off, stop code 1 two")
             << Bytes({2, 1, 0, 5, 8, 0, 1, 0, 0xC8, 0, 0})
-            << Head + "event-log off\n" + Columns + "port COM1  9600    8     None    2     None     200       0\n";
-        QTest::newRow("values the dialog does not offer")
-            << Bytes({0, 3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 32, 10, 6, 3, 2,
-                      4, 0, 0, 0, 31, 9, 5, 2, 2, 3, 0, 0, 0})
             << Head + "event-log off\n" + Columns +
-                   "port COM256 ?255    255   ?255    2     ?255     65535     FF  # the port dialog "
+                   "port COM1  9600    8     None    2     None     200       0\n";
+        QTest::newRow("values the dialog does not offer")
+            << Bytes({0, 3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 32, 10, 6, 3,
+                      2, 4, 0,    0,    0,    31,   9,    5,    2,    2,    3,    0,  0,  0})
+            << Head + "event-log off\n" + Columns +
+                   "port COM256 ?255    255   ?255    2     ?255     65535     FF  # the port "
+                   "dialog "
                    "does not offer COM256, speed code 255, 255 data bits, parity code 255, flow "
                    "control code 255\n"
                    "port COM33 ?10     6     ?3      2     ?4       0         0  # the port dialog "
@@ -143,8 +145,7 @@ private slots:
         for (int value = 0; value < 256; ++value) {
             const char byte = static_cast<char>(value);
             for (const std::string &path :
-                 {std::string(1, byte), "a" + std::string(1, byte) + "b",
-                  std::string(3, byte)}) {
+                 {std::string(1, byte), "a" + std::string(1, byte) + "b", std::string(3, byte)}) {
                 const std::string text = LogFolderText(path);
                 std::string bytes;
                 std::string unheld;
@@ -176,14 +177,14 @@ private slots:
         QTest::newRow("escapes in either case")
             << QByteArray("<3c><3C><ff><0a>") << Bytes({'<', '<', 0xFF, 0x0A}) << QByteArray()
             << QByteArray();
-        QTest::newRow("a > alone") << QByteArray("a>b") << QByteArray("a>b") << QByteArray()
-                                   << QByteArray();
+        QTest::newRow("a > alone")
+            << QByteArray("a>b") << QByteArray("a>b") << QByteArray() << QByteArray();
         QTest::newRow("outside the code page")
             << QString::fromUtf8("C:\\日志").toUtf8() << QByteArray()
             << QString::fromUtf8("日").toUtf8() << QByteArray();
         QTest::newRow("outside the code page, astral")
-            << QString::fromUtf8("a😀").toUtf8() << QByteArray()
-            << QString::fromUtf8("😀").toUtf8() << QByteArray();
+            << QString::fromUtf8("a😀").toUtf8() << QByteArray() << QString::fromUtf8("😀").toUtf8()
+            << QByteArray();
         const QByteArray badEscape = "\"<\" begins a byte written as <XX>";
         for (const char *text : {"<", "a<4", "<4>", "<GG>", "<414>", "<41"})
             QTest::addRow("escape %s", text)
@@ -220,7 +221,8 @@ private slots:
             << QByteArray("event-log off\nport COM1 9600 8 None 1 None 200 0\n")
             << Head + "event-log off\n" + Columns + port;
         QTest::newRow("CRLF, tabs, a byte-order mark, no last newline")
-            << QByteArray("\xEF\xBB\xBF\tevent-log\toff\r\nport\tCOM1\t9600\t8\tNone\t1\tNone\t200\t0")
+            << QByteArray(
+                   "\xEF\xBB\xBF\tevent-log\toff\r\nport\tCOM1\t9600\t8\tNone\t1\tNone\t200\t0")
             << Head + "event-log off\n" + Columns + port;
         QTest::newRow("any case, codes, comments after values")
             << QByteArray("# made by a script\n\nevent-log off # no log\n"
@@ -237,7 +239,8 @@ private slots:
             << QByteArray("log-folder D:\\x\nevent-log off\nport COM1 9600 8 None 1 None 200 0\n")
             << Head + "event-log off\n" + Columns + port;
         QTest::newRow("folder before the log, blanks at its end, a # in it")
-            << QByteArray("log-folder  D:\\#1 \t\nevent-log on\nport COM1 9600 8 None 1 None 200 0\n")
+            << QByteArray(
+                   "log-folder  D:\\#1 \t\nevent-log on\nport COM1 9600 8 None 1 None 200 0\n")
             << Head + "event-log on\nlog-folder D:\\#1\n" + Columns + port;
     }
 
@@ -259,21 +262,20 @@ private slots:
         QTest::addColumn<int>("line");
         QTest::addColumn<QByteArray>("what");
         const QByteArray ok = "port COM1 9600 8 None 1 None 200 0\n";
-        QTest::newRow("unknown setting") << QByteArray("# x\nbaud 9600\n") << 2
-                                         << QByteArray("unknown setting \"baud\"");
+        QTest::newRow("unknown setting")
+            << QByteArray("# x\nbaud 9600\n") << 2 << QByteArray("unknown setting \"baud\"");
         QTest::newRow("too few values") << QByteArray("port COM1 9600 8 None 1 None 200\n") << 1
                                         << QByteArray("a port takes 8 values");
         QTest::newRow("too many values") << QByteArray("port COM1 9600 8 None 1 None 200 0 0\n")
                                          << 1 << QByteArray("a port takes 8 values");
         QTest::newRow("COM0") << QByteArray("port COM0 9600 8 None 1 None 200 0\n") << 1
                               << QByteArray("port \"COM0\": COM1 to COM256");
-        QTest::newRow("COM257") << ok + "port COM257 9600 8 None 1 None 200 0\n" << 2
-                                << QByteArray("port \"COM257\"");
+        QTest::newRow("COM257") << ok + "port COM257 9600 8 None 1 None 200 0\n"
+                                << 2 << QByteArray("port \"COM257\"");
         QTest::newRow("COM 1, as the list shows it")
-            << QByteArray("port COM 1 9600 8 None 1 None 200\n") << 1
-            << QByteArray("port \"COM\"");
-        QTest::newRow("baud not offered") << QByteArray("port COM1 9601 8 None 1 None 200 0\n")
-                                          << 1 << QByteArray("baud \"9601\": 300, 600");
+            << QByteArray("port COM 1 9600 8 None 1 None 200\n") << 1 << QByteArray("port \"COM\"");
+        QTest::newRow("baud not offered") << QByteArray("port COM1 9601 8 None 1 None 200 0\n") << 1
+                                          << QByteArray("baud \"9601\": 300, 600");
         QTest::newRow("baud code past a byte")
             << QByteArray("port COM1 ?256 8 None 1 None 200 0\n") << 1 << QByteArray("baud");
         QTest::newRow("data bits past a byte")
@@ -295,18 +297,18 @@ private slots:
                                          << 1 << QByteArray("address \"0x1F\": 0 to FF");
         QTest::newRow("address past FF") << QByteArray("port COM1 9600 8 None 1 None 200 100\n")
                                          << 1 << QByteArray("address \"100\"");
-        QTest::newRow("event-log yes") << QByteArray("event-log yes\n") << 1
-                                       << QByteArray("event-log \"yes\": on or off");
-        QTest::newRow("event-log twice") << "event-log on\n" + ok + "event-log off\n" << 3
-                                         << QByteArray("event-log again (first on line 1)");
+        QTest::newRow("event-log yes")
+            << QByteArray("event-log yes\n") << 1 << QByteArray("event-log \"yes\": on or off");
+        QTest::newRow("event-log twice") << "event-log on\n" + ok + "event-log off\n"
+                                         << 3 << QByteArray("event-log again (first on line 1)");
         QTest::newRow("log-folder twice") << QByteArray("log-folder a\n\nlog-folder b\n") << 3
                                           << QByteArray("log-folder again (first on line 1)");
         QTest::newRow("bad escape in the folder")
             << QByteArray("event-log on\nlog-folder C:\\<x>\n") << 2
             << QByteArray("\"<\" begins a byte");
         QTest::newRow("not UTF-8") << ok + "# \xC0\xAF\n" << 2 << QByteArray("not UTF-8 text");
-        QTest::newRow("a surrogate in UTF-8") << QByteArray("# \xED\xA0\x80\n") << 1
-                                              << QByteArray("not UTF-8 text");
+        QTest::newRow("a surrogate in UTF-8")
+            << QByteArray("# \xED\xA0\x80\n") << 1 << QByteArray("not UTF-8 text");
         QByteArray many;
         for (int i = 0; i < 256; ++i)
             many += "port COM" + QByteArray::number(i + 1) + " 9600 8 None 1 None 200 0\n";
@@ -415,8 +417,8 @@ private slots:
         Child<QPushButton>(form, "ReadBut")->click();
         const bool pathKept =
             !Child<QCheckBox>(form, "Box1")->isChecked() ||
-            ToAnsi(Child<QLineEdit>(form, "LogPathEdit")->text()) == std::optional(
-                Std(file.mid(3, uchar(file[1]) | uchar(file[2]) << 8)));
+            ToAnsi(Child<QLineEdit>(form, "LogPathEdit")->text()) ==
+                std::optional(Std(file.mid(3, uchar(file[1]) | uchar(file[2]) << 8)));
         QFile::remove(ConfigFileName);
         recorder.messages.clear();
         Child<QPushButton>(form, "SaveBut")->click();
@@ -428,8 +430,9 @@ private slots:
             QCOMPARE(shown.text, QString::fromUtf8(Text(sBadLogPath).data()));
             QVERIFY(!made.refusal);
         } else if (made.refusal) {
-            QCOMPARE(shown, (MessageRecorder::Message{MessageKind::Error,
-                                                      QString::fromUtf8(Text(*made.refusal).data())}));
+            QCOMPARE(shown,
+                     (MessageRecorder::Message{MessageKind::Error,
+                                               QString::fromUtf8(Text(*made.refusal).data())}));
             QVERIFY(!QFile::exists(ConfigFileName));
         } else {
             QCOMPARE(shown.kind, MessageKind::Information);

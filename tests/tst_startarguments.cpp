@@ -362,14 +362,14 @@ private slots:
         const int fromText = int(TextCommand::FromText);
         const int check = int(TextCommand::Check);
         QTest::newRow("print") << QStringList{"--print"} << print << -1 << -1 << 0 << "";
-        QTest::newRow("print a file") << QStringList{"--print", "a.cfg"} << print << 2 << -1 << 0
-                                      << "";
-        QTest::newRow("print, name first") << QStringList{"a.cfg", "--print"} << print << 1 << -1
-                                           << 0 << "";
+        QTest::newRow("print a file")
+            << QStringList{"--print", "a.cfg"} << print << 2 << -1 << 0 << "";
+        QTest::newRow("print, name first")
+            << QStringList{"a.cfg", "--print"} << print << 1 << -1 << 0 << "";
         QTest::newRow("check a name after --")
             << QStringList{"--check", "--", "-a"} << check << 3 << -1 << 0 << "";
-        QTest::newRow("from text") << QStringList{"--from-text", "t.txt"} << fromText << -1 << 2
-                                   << 0 << "";
+        QTest::newRow("from text")
+            << QStringList{"--from-text", "t.txt"} << fromText << -1 << 2 << 0 << "";
         QTest::newRow("from text into a folder")
             << QStringList{"--from-text", "t.txt", "there"} << fromText << 3 << 2 << 0 << "";
         QTest::newRow("from standard input, folder first")
@@ -386,9 +386,8 @@ private slots:
         QTest::newRow("from text, an option as the text")
             << QStringList{"--from-text", "--check"} << 0 << -1 << -1 << 0
             << "KorvaneConfig: --from-text needs a text: a file, or - for standard input\n";
-        QTest::newRow("two texts")
-            << QStringList{"--from-text", "a", "--from-text", "b"} << 0 << -1 << -1 << 0
-            << "KorvaneConfig: one --from-text at a time\n";
+        QTest::newRow("two texts") << QStringList{"--from-text", "a", "--from-text", "b"} << 0 << -1
+                                   << -1 << 0 << "KorvaneConfig: one --from-text at a time\n";
         QTest::newRow("two commands") << QStringList{"--print", "--check"} << 0 << -1 << -1 << 0
                                       << "KorvaneConfig: one of --print, --from-text and --check "
                                          "at a time\n";
@@ -418,8 +417,9 @@ private slots:
         QCOMPARE(request.textSkip, textSkip);
         if (textIndex > 0) // the name that the command reads
             QCOMPARE(arguments.at(textIndex - 1).mid(textSkip),
-                     arguments.join(' ').contains("7") ? QString("7") :
-                     arguments.join(' ').contains("t.txt") ? QString("t.txt") : QString("-"));
+                     arguments.join(' ').contains("7")       ? QString("7")
+                     : arguments.join(' ').contains("t.txt") ? QString("t.txt")
+                                                             : QString("-"));
     }
 
     void help()
@@ -433,8 +433,8 @@ private slots:
         QVERIFY(!request.output.contains("/build/"));
         for (const QString &line : request.output.split('\n'))
             QVERIFY2(line.size() <= 80, qPrintable(line));
-        for (const char *use : {"--print [FILE | FOLDER]", "--from-text TEXT [FOLDER]",
-                                "--check [FILE | FOLDER]"})
+        for (const char *use :
+             {"--print [FILE | FOLDER]", "--from-text TEXT [FOLDER]", "--check [FILE | FOLDER]"})
             QVERIFY2(request.output.contains(QStringLiteral("KorvaneConfig ") + use), use);
         QVERIFY(request.output.contains("--version"));
         QVERIFY(!request.output.contains("--help-all")); // Qt's own options are not described
@@ -545,8 +545,8 @@ private slots:
     {
         QFETCH(QString, program);
         ScratchFolder scratch;
-        const QByteArray file = Bytes({1, 7, 0, 'D', ':', '\\', 0xC6, 0xF3, 0xF0, 0xED, 1, 2, 6,
-                                       7, 1, 0, 2, 0xE8, 3, 0x0A});
+        const QByteArray file = Bytes(
+            {1, 7, 0, 'D', ':', '\\', 0xC6, 0xF3, 0xF0, 0xED, 1, 2, 6, 7, 1, 0, 2, 0xE8, 3, 0x0A});
         const QByteArray text =
             "# Korvane_Q35.cfg as text: KorvaneConfig --from-text makes the file from it.\n"
             "event-log on\nlog-folder D:\\" +
@@ -589,8 +589,8 @@ private slots:
         QCOMPARE(output, QByteArray());
         QCOMPARE(Lines(error), QString::fromUtf8("KorvaneConfig: Нет СОМ-портов!\n"));
         QCOMPARE(ReadFile("made/Korvane_Q35.cfg"), file);
-        QCOMPARE(run({"--from-text", "-", "made"}, "port COM1 9600 8 None 1 None 200 0x1\n",
-                     output, error),
+        QCOMPARE(run({"--from-text", "-", "made"}, "port COM1 9600 8 None 1 None 200 0x1\n", output,
+                     error),
                  1);
         QCOMPARE(Lines(error), QString::fromUtf8("KorvaneConfig: standard input:1: address "
                                                  "\"0x1\": 0 to FF in hexadecimal, as the port "
@@ -715,8 +715,10 @@ private slots:
         // Save's refusal of an empty text, in Cyrillic, which a console in the OEM code page
         // (866 in Russia, not the ANSI 1251) shows as it is.
         const QString noPorts = QStringLiteral("KorvaneConfig: Нет СОМ-портов!");
-        for (const auto &[name, program] : {std::pair{"", KORVANE_PROGRAM},
-                                            std::pair{", console twin", KORVANE_CONSOLE_TWIN}}) {
+        for (const auto &[name, program] : {std::pair{"", KORVANE_PROGRAM}, std::pair {
+                                                ", console twin",
+                                                KORVANE_CONSOLE_TWIN
+                                            }}) {
             QTest::addRow("version%s", name) << program << "--version" << Version().trimmed() << 0;
             QTest::addRow("refused%s", name) << program << "нет" << refused << 2;
             QTest::addRow("from an empty text%s", name)
@@ -884,9 +886,9 @@ private slots:
                              "@echo missing %errorlevel%\r\n");
         QProcess shell;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PATH", QDir::toNativeSeparators(
-                                       QFileInfo(KORVANE_CONSOLE_TWIN).absolutePath()) +
-                                       ';' + environment.value("PATH"));
+        environment.insert(
+            "PATH", QDir::toNativeSeparators(QFileInfo(KORVANE_CONSOLE_TWIN).absolutePath()) + ';' +
+                        environment.value("PATH"));
         environment.remove(QStringLiteral("DISPLAY"));
         shell.setProcessEnvironment(environment);
         shell.start("cmd", {"/c", "run.bat"});
