@@ -782,6 +782,70 @@ private slots:
         QCOMPARE(QString::fromWCharArray(shown, static_cast<int>(read)).trimmed(), line);
     }
 
+    // The twin shows a long text on a console whole: a character whose UTF-8 a read of the
+    // pipe cut in two waits for its other bytes: 105 bytes come before the path's 6-byte
+    // groups, which puts the end of the first 4096 inside a "Ж".
+    void consoleTwinShowsLongText()
+    {
+        ScratchFolder scratch;
+        QByteArray path = "D:\\x";
+        QString shownPath = QStringLiteral("D:\\x");
+        for (int i = 0; i < 1000; ++i) {
+            path += Bytes({0xC6, 0xB9, 'a'}); // Ж, № and a: 2, 3 and 1 bytes of UTF-8
+            shownPath += QString::fromUtf8("Ж№a");
+        }
+        const int size = int(path.size());
+        WriteFile("Korvane_Q35.cfg", Bytes({1, size & 0xFF, size >> 8}) + path + Bytes({0}));
+        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        FreeConsole();
+        QVERIFY(AllocConsole());
+        SetConsoleOutputCP(866);
+        const HANDLE screen =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetConsoleScreenBufferSize(screen, COORD{80, 200});
+        SetStdHandle(STD_OUTPUT_HANDLE, screen);
+        SetStdHandle(STD_ERROR_HANDLE, screen);
+        // Started elsewhere: Wine's console host holds the folder a console program ran in
+        // for a moment after it ended, which the scratch folder's removal would meet.
+        std::wstring command =
+            (QStringLiteral("\"%1\" --print \"%2\"")
+                 .arg(KORVANE_CONSOLE_TWIN,
+                      QDir::toNativeSeparators(scratch.path() + "/Korvane_Q35.cfg")))
+                .toStdWString();
+        const std::wstring elsewhere = QDir::toNativeSeparators(QDir::tempPath()).toStdWString();
+        const QString expected = "log-folder " + shownPath;
+        std::wstring shown(expected.size(), L' ');
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, elsewhere.c_str(), &startup, &process);
+        DWORD status = 1;
+        if (started) {
+            WaitForSingleObject(process.hProcess, 60000);
+            GetExitCodeProcess(process.hProcess, &status);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            // The folder's line is the third, from its start on, across the rows it fills.
+            for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20)) {
+                DWORD read = 0;
+                ReadConsoleOutputCharacterW(screen, shown.data(), DWORD(shown.size()), COORD{0, 2},
+                                            &read);
+                if (QString::fromStdWString(shown) == expected)
+                    break;
+            }
+        }
+        CloseHandle(screen);
+        FreeConsole();
+        SetStdHandle(STD_OUTPUT_HANDLE, output);
+        SetStdHandle(STD_ERROR_HANDLE, error);
+        QVERIFY(started);
+        QCOMPARE(status, DWORD(0));
+        QCOMPARE(QString::fromStdWString(shown), expected);
+    }
+
     // The console twin starts the program beside it and no other: not one that the current
     // folder or PATH holds, and it loads no DLL planted in the current folder (it imports
     // none that could be). Alone in its folder, it says that it cannot start the program.
