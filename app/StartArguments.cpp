@@ -180,16 +180,18 @@ StartRequest ParseStartArguments(const QStringList &arguments)
     return request;
 }
 
-StartRequest EnterStartFolder(const QByteArray &name)
+StartRequest EnterStartFolder(const QByteArray &name, FolderOnly only)
 {
     const QString shown = DisplayName(name);
-    switch (EnterFolderOf(name)) {
+    switch (EnterFolderOf(name, only)) {
     case FolderEntry::Entered:
         return {};
     case FolderEntry::Missing:
         return Refuse(QStringLiteral("%1: no such folder or file").arg(shown));
     case FolderEntry::NeitherFolderNorFile:
         return Refuse(QStringLiteral("%1: neither a folder nor a file").arg(shown));
+    case FolderEntry::NotAFolder:
+        return Refuse(QStringLiteral("%1: a file, not a folder").arg(shown));
     case FolderEntry::Denied:
         break;
     }

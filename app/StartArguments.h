@@ -36,7 +36,13 @@ StartRequest ParseStartArguments(const QStringList &arguments);
 
 // Makes the folder that a name stands for the current one: the folder itself, or a file's
 // folder, whatever the file is called. The request refuses the start when there is none.
-StartRequest EnterStartFolder(const QByteArray &name);
+// With FolderOnly::Yes a file is refused rather than taken for its folder.
+enum class FolderOnly
+{
+    No,
+    Yes
+};
+StartRequest EnterStartFolder(const QByteArray &name, FolderOnly only = FolderOnly::No);
 
 // Shows the answer: on standard output and error; on Windows, when the program has neither
 // them nor a console to attach to (started from Explorer), in a message box, which tests
@@ -72,8 +78,9 @@ enum class FolderEntry
     Missing,
     NeitherFolderNorFile,
     Denied,
+    NotAFolder, // a file, where only a folder is taken
 };
-FolderEntry EnterFolderOf(const QByteArray &name);
+FolderEntry EnterFolderOf(const QByteArray &name, FolderOnly only);
 // Whether the name stands for a folder (a link to one too).
 bool IsFolder(const QByteArray &name);
 // A file's bytes, or standard input's, at most limit + 1 of them (more than limit: too many):

@@ -24,13 +24,15 @@ QString DisplayName(const QByteArray &name)
     return QFile::decodeName(name);
 }
 
-FolderEntry EnterFolderOf(const QByteArray &name)
+FolderEntry EnterFolderOf(const QByteArray &name, FolderOnly only)
 {
     struct stat status;
     if (::stat(name.constData(), &status) != 0)
         return errno == EACCES ? FolderEntry::Denied : FolderEntry::Missing;
     QByteArray folder = name;
     if (S_ISREG(status.st_mode)) {
+        if (only == FolderOnly::Yes)
+            return FolderEntry::NotAFolder;
         const qsizetype slash = name.lastIndexOf('/');
         folder = slash < 0 ? QByteArray(".") : name.left(slash > 0 ? slash : 1);
     } else if (!S_ISDIR(status.st_mode)) {

@@ -21,7 +21,7 @@ QString DisplayName(const QByteArray &name)
     return QString::fromUtf8(name);
 }
 
-FolderEntry EnterFolderOf(const QByteArray &name)
+FolderEntry EnterFolderOf(const QByteArray &name, FolderOnly only)
 {
     const QFileInfo info(QString::fromUtf8(name));
     if (!info.exists())
@@ -29,6 +29,8 @@ FolderEntry EnterFolderOf(const QByteArray &name)
     QString folder;
     if (info.isDir())
         folder = info.absoluteFilePath();
+    else if (info.isFile() && only == FolderOnly::Yes)
+        return FolderEntry::NotAFolder;
     else if (info.isFile())
         folder = info.absolutePath();
     else

@@ -14,9 +14,19 @@ constexpr int RefusedStatus = 1;
 // A text far longer than that of the largest file (its folder all escapes) is none.
 constexpr std::size_t MaxTextBytes = std::size_t(4) << 20;
 
+// One line on a terminal: a control character that came from a name or a text (a NUL, an
+// escape sequence, a line break) is written as the text form writes it, never sent as it is.
 QString Line(const QString &text)
 {
-    return QStringLiteral("KorvaneConfig: %1\n").arg(text);
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QStringLiteral("<%1>").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            shown += c;
+    }
+    return QStringLiteral("KorvaneConfig: %1\n").arg(shown);
 }
 
 StartRequest Refused(const QString &text)
@@ -186,7 +196,10 @@ StartRequest FromText(const StartRequest &request, char *argv[])
 
     // The text is read before the folder is entered, where a relative name would miss it.
     if (request.nameIndex > 0) {
-        StartRequest entered = EnterStartFolder(NativeArgument(request.nameIndex, argv));
+        const QByteArray folder = NativeArgument(request.nameIndex, argv);
+        // The window takes a file for its folder; here that would replace the Korvane_Q35.cfg
+        // beside a file that a script meant to make (out/station7.cfg).
+        StartRequest entered = EnterStartFolder(folder, FolderOnly::Yes);
         if (entered.exitStatus)
             return entered;
     }

@@ -116,6 +116,20 @@ run 1 --from-text missing.txt made
 run 2 --from-text one.txt nowhere
 [ "$(cat err)" = "KorvaneConfig: nowhere: no such folder or file" ] ||
     fail "a missing folder: $(cat err)"
+# A file for the folder names no folder: the Korvane_Q35.cfg beside it stays as it was.
+cp before.cfg made/station7.cfg
+run 2 --from-text one.txt made/station7.cfg
+[ "$(cat err)" = "KorvaneConfig: made/station7.cfg: a file, not a folder" ] ||
+    fail "a file for the folder: $(cat err)"
+cmp -s made/station7.cfg before.cfg || fail "a file for the folder was changed"
+rm made/station7.cfg
+# What came from the text is shown, its control characters escaped: no NUL cuts the line,
+# no escape sequence reaches the terminal.
+printf 'port COM1\000\033]0;x\007 9600 8 None 1 None 200 0\n' > control.txt
+run 1 --from-text control.txt made
+grep -q "<00><1B>]0;x<07>" err || fail "control characters in a refusal: $(cat err)"
+if LC_ALL=C grep -q "$(printf '\033')" err; then fail "an escape reached standard error"; fi
+[ "$(wc -l < err)" -eq 1 ] || fail "a refusal of a text with control characters: $(od -c err)"
 run 2 --from-text
 run 2 --from-text --check made
 run 2 --from-text one.txt made made
