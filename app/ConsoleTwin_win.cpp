@@ -64,6 +64,38 @@ bool WriteAll(HANDLE to, const char *bytes, DWORD size)
     return true;
 }
 
+// How many of the first size bytes of UTF-8 make whole characters: a character that a read cut
+// off waits for its other bytes (a sequence that no more bytes could complete is passed on).
+DWORD WholeCharacters(const char *bytes, DWORD size)
+{
+    DWORD start = size;
+    for (DWORD back = 0; back < 4 && start > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[start - 1]);
+        if ((byte & 0xC0) != 0x80) { // the last character's first byte
+            const DWORD length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return size - (start - 1) < length ? start - 1 : size;
+        }
+        --start;
+    }
+    return size;
+}
+
+// The exe's standard input: the twin's own when it is a file or a pipe (--from-text -), which
+// the exe then reads as the twin would; else the null device, so that the exe never takes the
+// twin's console input.
+HANDLE InputForExe(SECURITY_ATTRIBUTES &inherited)
+{
+    const HANDLE own = GetStdHandle(STD_INPUT_HANDLE);
+    const DWORD type = Usable(own) ? GetFileType(own) : FILE_TYPE_UNKNOWN;
+    HANDLE input = nullptr;
+    if ((type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) &&
+        DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &input, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS))
+        return input;
+    return CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
 // One of the exe's two outputs, read from its pipe and written where the twin's own goes.
 struct Relay
 {
@@ -113,8 +145,9 @@ bool ReadFromExe(Relay &relay, char *bytes, DWORD size, DWORD *read)
     }
 }
 
-// The exe writes into a pipe in the ANSI code page; a console takes UTF-16, and a file or a
-// pipe takes the bytes as they are, as they would from the exe itself.
+// The exe writes UTF-8 into its pipe. A console takes UTF-16, so that text shows in any
+// console's code page (a Russian console's is not the ANSI one); a file or a pipe takes the
+// bytes as they are, UTF-8 as on every platform.
 DWORD WINAPI PassOn(void *parameter)
 {
     Relay &relay = *static_cast<Relay *>(parameter);
@@ -122,7 +155,7 @@ DWORD WINAPI PassOn(void *parameter)
     const bool console = Usable(relay.to) && GetFileType(relay.to) == FILE_TYPE_CHAR &&
                          GetConsoleMode(relay.to, &mode);
     char bytes[4096];
-    DWORD kept = 0; // the first byte of a double-byte character that a read cut off
+    DWORD kept = 0; // the first bytes of a character that a read cut off
     DWORD read = 0;
     // Read to the end even when writes fail, so that the exe never waits on a full pipe.
     while (ReadFromExe(relay, bytes + kept, sizeof bytes - kept, &read)) {
@@ -131,22 +164,17 @@ DWORD WINAPI PassOn(void *parameter)
         if (!Usable(relay.to) || relay.error != 0)
             continue;
         bool done = true;
-        if (console && size > 0) {
-            DWORD whole = 0;
-            while (whole < size)
-                whole += IsDBCSLeadByte(static_cast<BYTE>(bytes[whole])) ? 2 : 1;
-            if (whole > size) {
-                kept = 1;
-                --size;
-            }
+        if (console) {
+            const DWORD whole = WholeCharacters(bytes, size);
             wchar_t text[sizeof bytes];
             const int length =
-                MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), text, sizeof bytes);
+                MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(whole), text, sizeof bytes);
             DWORD written = 0;
-            done = WriteConsoleW(relay.to, text, static_cast<DWORD>(length), &written, nullptr);
-            if (kept != 0)
-                bytes[0] = bytes[size];
-        } else if (!console) {
+            done = length == 0 ||
+                   WriteConsoleW(relay.to, text, static_cast<DWORD>(length), &written, nullptr);
+            kept = size - whole;
+            MoveMemory(bytes, bytes + whole, kept);
+        } else {
             done = WriteAll(relay.to, bytes, size);
         }
         if (!done)
@@ -186,9 +214,9 @@ void SayError(const wchar_t *what, const std::wstring &name, DWORD error)
         WriteConsoleW(to, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    std::string bytes(text.size() * 2, '\0');
+    std::string bytes(text.size() * 3, '\0');
     const int size =
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
                             static_cast<int>(bytes.size()), nullptr, nullptr);
     WriteAll(to, bytes.data(), static_cast<DWORD>(size > 0 ? size : 0));
 }
@@ -221,9 +249,7 @@ int main()
             return FailedStatus;
         }
     }
-    // The exe reads nothing: its input is the null device, not the twin's console.
-    const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inherited, OPEN_EXISTING, 0, nullptr);
+    const HANDLE input = InputForExe(inherited);
 
     if (!Usable(input)) {
         SayError(L"cannot start ", program, GetLastError());

@@ -45,6 +45,18 @@ constexpr const char *QtValueOptions[] = {
 constexpr const char *QtFlagOptions[] = {"reverse", "widgetcount", "nograb",
                                          "dograb",  "sync",        "testability"};
 
+// Qt's help with the program's own name in place of the path it was started by, and a line for
+// each of its uses.
+QString HelpText(const QString &qtHelp)
+{
+    const qsizetype firstLineEnd = qtHelp.indexOf(QLatin1Char('\n'));
+    return QStringLiteral("Usage: KorvaneConfig [options] [FOLDER | FILE]\n"
+                          "       KorvaneConfig --print [FILE | FOLDER]\n"
+                          "       KorvaneConfig --from-text TEXT [FOLDER]\n"
+                          "       KorvaneConfig --check [FILE | FOLDER]") +
+           qtHelp.mid(firstLineEnd);
+}
+
 } // namespace
 
 StartRequest ParseStartArguments(const QStringList &arguments)
@@ -53,8 +65,9 @@ StartRequest ParseStartArguments(const QStringList &arguments)
     // Qt's options are words after one dash, not bundles of one-letter options.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        QStringLiteral("Declares the COM ports of the Korvane_Q35 driver and saves them into %1 "
-                       "in the folder it works in.")
+        QStringLiteral("Declares the COM ports of the Korvane_Q35 driver and saves them into\n"
+                       "%1 in the folder it works in. --print, --from-text and --check\n"
+                       "need no display.")
             .arg(QLatin1String(ConfigFileName)));
     // Not addHelpOption(): its --help-all lists Qt's own options, which are not described here.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -65,6 +78,24 @@ StartRequest ParseStartArguments(const QStringList &arguments)
         QStringLiteral("documents"),
         QStringLiteral("Works in the user's Documents folder, wherever it is kept."));
     parser.addOption(documents);
+    const QCommandLineOption print(
+        QStringLiteral("print"),
+        QStringLiteral("Writes the file's settings as text: FILE itself, or the %1 of FOLDER "
+                       "(of the current folder if none).")
+            .arg(QLatin1String(ConfigFileName)));
+    parser.addOption(print);
+    const QCommandLineOption fromText(
+        QStringLiteral("from-text"),
+        QStringLiteral("Saves %1 in FOLDER (the current one if none) from the settings in TEXT "
+                       "(- for standard input), as the window's Save does.")
+            .arg(QLatin1String(ConfigFileName)),
+        QStringLiteral("TEXT"));
+    parser.addOption(fromText);
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("Ends with status 0 when the file is one that Save would write as it is, "
+                       "with values the port dialog offers; otherwise says why, with status 1."));
+    parser.addOption(check);
     for (const char *name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), {}, QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -82,48 +113,85 @@ StartRequest ParseStartArguments(const QStringList &arguments)
 
     // Names go to the parser as their positions, so that a name is taken from the system's
     // own argument, whose bytes the decoded text may have lost. What starts with a dash is an
-    // option, up to a "--".
+    // option, up to a "--"; the text after "--from-text=" is a name too.
     QStringList tagged = arguments;
     bool optionsEnded = false;
+    int textSkip = 0;
     for (int i = 1; i < tagged.size(); ++i) {
-        if (optionsEnded || !tagged[i].startsWith(QLatin1Char('-')) || tagged[i] == "-")
+        const QString &argument = tagged[i];
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == "-") {
             tagged[i] = QString::number(i);
-        else if (tagged[i] == "--")
+        } else if (argument == "--") {
             optionsEnded = true;
+        } else if (equals > 0 && argument.left(equals).endsWith(QLatin1String("-from-text"))) {
+            textSkip = int(equals + 1);
+            tagged[i] = argument.left(equals + 1) + QString::number(i);
+        }
     }
 
     if (!parser.parse(tagged))
         return Refuse(parser.errorText());
     if (parser.isSet(help))
-        return {-1, 0, parser.helpText(), {}};
+        return {-1, 0, HelpText(parser.helpText()), {}};
     if (parser.isSet(version))
         return {-1, 0, QStringLiteral("KorvaneConfig " KORVANE_VERSION "\n"), {}};
 
     const QStringList names = parser.positionalArguments();
+    StartRequest request;
+    int uses = 0;
+    for (const auto &[option, command] :
+         {std::pair{&print, TextCommand::Print}, std::pair{&fromText, TextCommand::FromText},
+          std::pair{&check, TextCommand::Check}}) {
+        if (parser.isSet(*option)) {
+            request.command = command;
+            ++uses;
+        }
+    }
     if (parser.isSet(documents)) {
+        if (uses > 0)
+            return Refuse(QStringLiteral("--documents works in the window only"));
         if (!names.isEmpty())
             return Refuse(QStringLiteral("--documents or a folder or file, not both"));
-        StartRequest request;
         request.documents = true;
         return request;
     }
-    if (names.isEmpty())
-        return {};
+    if (uses > 1)
+        return Refuse(QStringLiteral("one of --print, --from-text and --check at a time"));
+    if (request.command == TextCommand::FromText) {
+        const QStringList texts = parser.values(fromText);
+        bool tag = false;
+        request.textIndex = texts.size() == 1 ? texts.first().toInt(&tag) : -1;
+        // Only a name in an argument of its own or after "=" is a tag; "--from-text --check"
+        // gave the option's name as the text.
+        if (texts.size() > 1)
+            return Refuse(QStringLiteral("one --from-text at a time"));
+        if (!tag || request.textIndex <= 0 || request.textIndex >= arguments.size() ||
+            !(tagged[request.textIndex] == texts.first() ||
+              tagged[request.textIndex].endsWith(QLatin1Char('=') + texts.first())))
+            return Refuse(QStringLiteral("--from-text needs a text: a file, or - for standard "
+                                         "input"));
+        request.textSkip = tagged[request.textIndex] == texts.first() ? 0 : textSkip;
+    }
     if (names.size() > 1)
         return Refuse(QStringLiteral("one folder or file at most, not %1").arg(names.size()));
-    return {names.first().toInt(), std::nullopt, {}, {}};
+    if (!names.isEmpty())
+        request.nameIndex = names.first().toInt();
+    return request;
 }
 
-StartRequest EnterStartFolder(const QByteArray &name)
+StartRequest EnterStartFolder(const QByteArray &name, FolderOnly only)
 {
     const QString shown = DisplayName(name);
-    switch (EnterFolderOf(name)) {
+    switch (EnterFolderOf(name, only)) {
     case FolderEntry::Entered:
         return {};
     case FolderEntry::Missing:
         return Refuse(QStringLiteral("%1: no such folder or file").arg(shown));
     case FolderEntry::NeitherFolderNorFile:
         return Refuse(QStringLiteral("%1: neither a folder nor a file").arg(shown));
+    case FolderEntry::NotAFolder:
+        return Refuse(QStringLiteral("%1: a file, not a folder").arg(shown));
     case FolderEntry::Denied:
         break;
     }

@@ -4,7 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
+
+// The uses of the program that need no window (TextCommands.h).
+enum class TextCommand
+{
+    None,     // the window
+    Print,    // --print [FILE | FOLDER]
+    FromText, // --from-text TEXT [FOLDER]
+    Check,    // --check [FILE | FOLDER]
+};
 
 // What the command line asks of a start: the argument that names the folder or file to work
 // in, or an answer to show and the status to exit with before any window opens.
@@ -12,9 +22,12 @@ struct StartRequest
 {
     int nameIndex = -1; // in the arguments; -1: work in the current folder
     std::optional<int> exitStatus;
-    QString output; // for standard output
-    QString error;  // for standard error
+    QString output;         // for standard output
+    QString error;          // for standard error
     bool documents = false; // work in the user's Documents folder (--documents)
+    TextCommand command = TextCommand::None;
+    int textIndex = -1; // --from-text's TEXT in the arguments
+    int textSkip = 0;   // characters before it in that argument ("--from-text=")
 };
 
 // arguments as QCoreApplication::arguments() gives them, the program's name first. Qt's own
@@ -23,7 +36,13 @@ StartRequest ParseStartArguments(const QStringList &arguments);
 
 // Makes the folder that a name stands for the current one: the folder itself, or a file's
 // folder, whatever the file is called. The request refuses the start when there is none.
-StartRequest EnterStartFolder(const QByteArray &name);
+// With FolderOnly::Yes a file is refused rather than taken for its folder.
+enum class FolderOnly
+{
+    No,
+    Yes
+};
+StartRequest EnterStartFolder(const QByteArray &name, FolderOnly only = FolderOnly::No);
 
 // Shows the answer: on standard output and error; on Windows, when the program has neither
 // them nor a console to attach to (started from Explorer), in a message box, which tests
@@ -60,8 +79,15 @@ enum class FolderEntry
     Missing,
     NeitherFolderNorFile,
     Denied,
+    NotAFolder, // a file, where only a folder is taken
 };
-FolderEntry EnterFolderOf(const QByteArray &name);
+FolderEntry EnterFolderOf(const QByteArray &name, FolderOnly only);
+// Whether the name stands for a folder (a link to one too).
+bool IsFolder(const QByteArray &name);
+// A file's bytes, or standard input's, at most limit + 1 of them (more than limit: too many):
+// 0, or the system's error number.
+int ReadNamedFile(const QByteArray &name, std::size_t limit, QByteArray &bytes);
+int ReadStandardInput(std::size_t limit, QByteArray &bytes);
 
 // Writes the answer, or shows it in a box: 0, or the system's error number when a write
 // failed.

@@ -21,7 +21,7 @@ QString DisplayName(const QByteArray &name)
     return QString::fromUtf8(name);
 }
 
-FolderEntry EnterFolderOf(const QByteArray &name)
+FolderEntry EnterFolderOf(const QByteArray &name, FolderOnly only)
 {
     const QFileInfo info(QString::fromUtf8(name));
     if (!info.exists())
@@ -29,11 +29,63 @@ FolderEntry EnterFolderOf(const QByteArray &name)
     QString folder;
     if (info.isDir())
         folder = info.absoluteFilePath();
+    else if (info.isFile() && only == FolderOnly::Yes)
+        return FolderEntry::NotAFolder;
     else if (info.isFile())
         folder = info.absolutePath();
     else
         return FolderEntry::NeitherFolderNorFile;
     return QDir::setCurrent(folder) ? FolderEntry::Entered : FolderEntry::Denied;
+}
+
+bool IsFolder(const QByteArray &name)
+{
+    return QFileInfo(QString::fromUtf8(name)).isDir();
+}
+
+namespace {
+
+DWORD ReadAll(HANDLE handle, std::size_t limit, QByteArray &bytes)
+{
+    bytes.clear();
+    char block[65536];
+    while (static_cast<std::size_t>(bytes.size()) <= limit) {
+        DWORD got = 0;
+        if (!ReadFile(handle, block, sizeof block, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            // A pipe whose writer has gone has simply ended.
+            return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : error;
+        }
+        if (got == 0)
+            break;
+        bytes.append(block, static_cast<int>(got));
+    }
+    return 0;
+}
+
+} // namespace
+
+int ReadNamedFile(const QByteArray &name, std::size_t limit, QByteArray &bytes)
+{
+    const QString path = QString::fromUtf8(name);
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return static_cast<int>(GetLastError());
+    const DWORD error = ReadAll(file, limit, bytes);
+    CloseHandle(file);
+    return static_cast<int>(error);
+}
+
+int ReadStandardInput(std::size_t limit, QByteArray &bytes)
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) { // none: an empty text
+        bytes.clear();
+        return 0;
+    }
+    return static_cast<int>(ReadAll(input, limit, bytes));
 }
 
 namespace {
@@ -51,7 +103,8 @@ DWORD Write(HANDLE handle, const QString &text)
         done =
             WriteConsoleW(handle, text.utf16(), static_cast<DWORD>(text.size()), &written, nullptr);
     } else {
-        const QByteArray bytes = text.toLocal8Bit();
+        // A file or a pipe takes UTF-8 on every platform: one text for every station.
+        const QByteArray bytes = text.toUtf8();
         done = WriteFile(handle, bytes.constData(), static_cast<DWORD>(bytes.size()), &written,
                          nullptr);
     }

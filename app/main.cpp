@@ -3,20 +3,24 @@
 #include "MUnit.h"
 #include "Messages.h"
 #include "StartArguments.h"
+#include "TextCommands.h"
 
 #include <QApplication>
 
 namespace {
 
-// Answers --help and --version, refuses a name it cannot work with and enters the folder of
-// one it can, before a display is needed. Without arguments there is nothing to look at.
+// Answers --help and --version, runs the commands that need no window, refuses a name it
+// cannot work with and enters the folder of one it can, before a display is needed. Without
+// arguments there is nothing to look at.
 std::optional<int> HandleArguments(int &argc, char *argv[])
 {
     if (argc < 2)
         return std::nullopt;
     const QCoreApplication probe(argc, argv);
     StartRequest request = ParseStartArguments(QCoreApplication::arguments());
-    if (!request.exitStatus && request.nameIndex > 0)
+    if (!request.exitStatus && request.command != TextCommand::None)
+        request = RunTextCommand(request, argv);
+    else if (!request.exitStatus && request.nameIndex > 0)
         request = EnterStartFolder(NativeArgument(request.nameIndex, argv));
     else if (!request.exitStatus && request.documents)
         request = EnterDocumentsFolder();

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds an optimised tree and runs the benchmarks: the work behind Save, Read and the list
 # display (Google Benchmark), Save and Read timed on their own beside the tree before the file
-# layer was made safe, each command of the window from the click to its painted answer, then
-# start-up against an empty and a one-label Qt window on Xvfb. The machine's load is printed
-# with the figures: compare runs made side by side.
+# layer was made safe, each command of the window from the click to its painted answer,
+# --print of the largest file against --version, then start-up against an empty and a
+# one-label Qt window on Xvfb. The machine's load is printed with the figures: compare runs
+# made side by side.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
@@ -32,6 +33,8 @@ else
 fi
 rm -rf "$earlier"
 "$build/bench/read_calls"
+# --print of the largest file against --version, each as a whole process without a display.
+"$build/bench/print_start" "$build/app/KorvaneConfig" 101
 # The answers on a display of their own, as the program shows them.
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb \
     "$build/bench/answers" 21

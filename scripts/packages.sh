@@ -37,8 +37,9 @@ BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 # small ext4 and btrfs images for the file layer's own tests; and the accessibility bus and the
 # Python client that read the windows as a screen reader does; a Wayland compositor that runs
 # without a screen, with its X server for X clients, and Qt's Wayland platform, to walk
-# through the windows as under GNOME's own session.
-TEST_PACKAGES="xvfb xauth xdotool openbox xfwm4 dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
+# through the windows as under GNOME's own session; git, to show that its diff reads the
+# configuration files as text.
+TEST_PACKAGES="git xvfb xauth xdotool openbox xfwm4 dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
  lintian appstream man-db shared-mime-info bindfs fuse3 e2fsprogs btrfs-progs at-spi2-core python3-pyatspi
  weston xwayland qt6-wayland"
 # To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds everything with warnings as errors and runs every test: both fuzz targets of the
-# configuration reader for half a minute each, then the suite in a plain build and again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build's suite under
-# Wine. With --linux, only the two Linux builds' suites.
+# Builds everything with warnings as errors and runs every test: the fuzz targets of the
+# configuration reader and of its text form for half a minute each, then the suite in a plain
+# build and again under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows
+# build's suite under Wine. With --linux, only the two Linux builds' suites.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux_only=false

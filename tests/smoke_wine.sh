@@ -24,3 +24,17 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 echo "main window up under Wine: $title"
+
+# The text commands through the console twin, as a station's script runs them: the text made
+# into the file from standard input, printed back as the same UTF-8.
+twin="$(dirname "$program")/KorvaneConfig.com"
+printf 'event-log on\r\nlog-folder D:\\Журнал\r\nport COM3 19200 7 Odd 1 DTR 1000 A\r\n' > station.txt
+mkdir station
+WINEQT_QPA_PLATFORM=windows timeout "$run_deadline" /usr/lib/wine/wine "$twin" \
+    --from-text - station < station.txt > made.log 2>&1 || { cat made.log >&2; exit 1; }
+WINEQT_QPA_PLATFORM=windows timeout "$run_deadline" /usr/lib/wine/wine "$twin" \
+    --print station > printed.txt 2> printed.log || { cat printed.log >&2; exit 1; }
+grep -qx 'log-folder D:\\Журнал' printed.txt || { echo "printed: $(cat printed.txt)" >&2; exit 1; }
+grep -qx 'port COM3  19200   7     Odd     1     DTR      1000      A' printed.txt ||
+    { echo "printed: $(cat printed.txt)" >&2; exit 1; }
+echo "text made and printed back under Wine through the console twin"

@@ -109,7 +109,7 @@ QString WithOutputInto(bool full, const std::function<void()> &answer)
         ::close(descriptor);
     std::clearerr(stdout);
 #endif
-    return QString::fromLocal8Bit(ReadFile(errors.fileName())).remove('\r');
+    return QString::fromUtf8(ReadFile(errors.fileName())).remove('\r');
 }
 
 #ifdef Q_OS_WIN
@@ -162,9 +162,10 @@ std::optional<int> Finished(QProcess &process)
     return std::nullopt;
 }
 
+// The program's answers are UTF-8 in a file or a pipe, on every platform.
 QString Lines(const QByteArray &bytes)
 {
-    return QString::fromLocal8Bit(bytes).remove('\r');
+    return QString::fromUtf8(bytes).remove('\r');
 }
 
 struct Answer
@@ -348,11 +349,93 @@ private slots:
 #endif
     }
 
+    // The commands without a window: which one, and where its names are in the arguments.
+    void textCommands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("nameIndex");
+        QTest::addColumn<int>("textIndex");
+        QTest::addColumn<int>("textSkip");
+        QTest::addColumn<QString>("error"); // with status 2
+        const int print = int(TextCommand::Print);
+        const int fromText = int(TextCommand::FromText);
+        const int check = int(TextCommand::Check);
+        QTest::newRow("print") << QStringList{"--print"} << print << -1 << -1 << 0 << "";
+        QTest::newRow("print a file")
+            << QStringList{"--print", "a.cfg"} << print << 2 << -1 << 0 << "";
+        QTest::newRow("print, name first")
+            << QStringList{"a.cfg", "--print"} << print << 1 << -1 << 0 << "";
+        QTest::newRow("check a name after --")
+            << QStringList{"--check", "--", "-a"} << check << 3 << -1 << 0 << "";
+        QTest::newRow("from text")
+            << QStringList{"--from-text", "t.txt"} << fromText << -1 << 2 << 0 << "";
+        QTest::newRow("from text into a folder")
+            << QStringList{"--from-text", "t.txt", "there"} << fromText << 3 << 2 << 0 << "";
+        QTest::newRow("from standard input, folder first")
+            << QStringList{"there", "--from-text", "-"} << fromText << 1 << 3 << 0 << "";
+        QTest::newRow("from text after =")
+            << QStringList{"--from-text=t.txt", "there"} << fromText << 2 << 1 << 12 << "";
+        QTest::newRow("from text after =, one dash")
+            << QStringList{"-from-text=-"} << fromText << -1 << 1 << 11 << "";
+        QTest::newRow("from text, a text named as a number")
+            << QStringList{"--from-text", "7"} << fromText << -1 << 2 << 0 << "";
+        QTest::newRow("from text without one")
+            << QStringList{"--from-text"} << 0 << -1 << -1 << 0
+            << "KorvaneConfig: Missing value after '--from-text'.\n";
+        QTest::newRow("from text, an option as the text")
+            << QStringList{"--from-text", "--check"} << 0 << -1 << -1 << 0
+            << "KorvaneConfig: --from-text needs a text: a file, or - for standard input\n";
+        QTest::newRow("two texts") << QStringList{"--from-text", "a", "--from-text", "b"} << 0 << -1
+                                   << -1 << 0 << "KorvaneConfig: one --from-text at a time\n";
+        QTest::newRow("two commands") << QStringList{"--print", "--check"} << 0 << -1 << -1 << 0
+                                      << "KorvaneConfig: one of --print, --from-text and --check "
+                                         "at a time\n";
+        QTest::newRow("two names") << QStringList{"--print", "a", "b"} << 0 << -1 << -1 << 0
+                                   << "KorvaneConfig: one folder or file at most, not 2\n";
+        QTest::newRow("with --documents")
+            << QStringList{"--documents", "--print"} << 0 << -1 << -1 << 0
+            << "KorvaneConfig: --documents works in the window only\n";
+    }
+
+    void textCommands()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, command);
+        QFETCH(int, nameIndex);
+        QFETCH(int, textIndex);
+        QFETCH(int, textSkip);
+        QFETCH(QString, error);
+        const StartRequest request = ParseStartArguments(QStringList{"KorvaneConfig"} + arguments);
+        QCOMPARE(request.error, error);
+        QCOMPARE(request.exitStatus, error.isEmpty() ? std::nullopt : std::optional<int>(2));
+        if (!error.isEmpty())
+            return;
+        QCOMPARE(int(request.command), command);
+        QCOMPARE(request.nameIndex, nameIndex);
+        QCOMPARE(request.textIndex, textIndex);
+        QCOMPARE(request.textSkip, textSkip);
+        if (textIndex > 0) // the name that the command reads
+            QCOMPARE(arguments.at(textIndex - 1).mid(textSkip),
+                     arguments.join(' ').contains("7")       ? QString("7")
+                     : arguments.join(' ').contains("t.txt") ? QString("t.txt")
+                                                             : QString("-"));
+    }
+
     void help()
     {
-        const StartRequest request = ParseStartArguments({"KorvaneConfig", "--help"});
+        const StartRequest request = ParseStartArguments({"/build/app/KorvaneConfig", "--help"});
         QCOMPARE(request.exitStatus, std::optional<int>(0));
         QVERIFY2(request.output.contains("[FOLDER | FILE]"), qPrintable(request.output));
+        // The program's name, not the path it was started by; lines a terminal shows whole.
+        QVERIFY2(request.output.startsWith("Usage: KorvaneConfig [options] [FOLDER | FILE]\n"),
+                 qPrintable(request.output));
+        QVERIFY(!request.output.contains("/build/"));
+        for (const QString &line : request.output.split('\n'))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
+        for (const char *use :
+             {"--print [FILE | FOLDER]", "--from-text TEXT [FOLDER]", "--check [FILE | FOLDER]"})
+            QVERIFY2(request.output.contains(QStringLiteral("KorvaneConfig ") + use), use);
         QVERIFY(request.output.contains("--version"));
         QVERIFY(!request.output.contains("--help-all")); // Qt's own options are not described
         QVERIFY(!request.output.contains("platform"));
@@ -396,6 +479,13 @@ private slots:
             "KorvaneConfig: nowhere: no such folder or file\n");
         row("version, full", {"--version"}, true, 1, "", WriteError());
         row("help, full", {"--help"}, true, 1, "", WriteError());
+        row("print, no file", {"--print", "nowhere.cfg"}, false, 1, "",
+            "KorvaneConfig: nowhere.cfg: File not found.\n");
+        row("check, no file", {"--check"}, false, 1, "",
+            "KorvaneConfig: Korvane_Q35.cfg: File not found.\n");
+        row("print, full", {"--print", "station.cfg"}, true, 1, "", WriteError());
+        row("from an empty text", {"--from-text", "empty.txt"}, false, 1, "",
+            QString::fromUtf8("KorvaneConfig: Нет СОМ-портов!\n"));
     }
 
     void programAnswers()
@@ -408,6 +498,8 @@ private slots:
         QFETCH(QString, error);
         QFETCH(int, boxes);
         ScratchFolder scratch;
+        WriteFile("station.cfg", Bytes({0, 1, 0, 5, 8, 0, 0, 0, 0xC8, 0, 0}));
+        WriteFile("empty.txt", "");
         QProcess started;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
@@ -435,6 +527,78 @@ private slots:
         QCOMPARE(started.exitCode(), status);
         QCOMPARE(Lines(started.readAllStandardOutput()), output);
         QCOMPARE(Lines(started.readAllStandardError()), error);
+    }
+
+    // The text commands through pipes, as a script runs them: the text is UTF-8 on standard
+    // output whatever the code page, the text comes in on standard input, the messages are
+    // UTF-8 on standard error; on Windows the same through the console twin.
+    void textThroughPipes_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("the program") << QStringLiteral(KORVANE_PROGRAM);
+#ifdef Q_OS_WIN
+        QTest::newRow("the console twin") << QStringLiteral(KORVANE_CONSOLE_TWIN);
+#endif
+    }
+
+    void textThroughPipes()
+    {
+        QFETCH(QString, program);
+        ScratchFolder scratch;
+        const QByteArray file = Bytes(
+            {1, 7, 0, 'D', ':', '\\', 0xC6, 0xF3, 0xF0, 0xED, 1, 2, 6, 7, 1, 0, 2, 0xE8, 3, 0x0A});
+        const QByteArray text =
+            "# Korvane_Q35.cfg as text: KorvaneConfig --from-text makes the file from it.\n"
+            "event-log on\nlog-folder D:\\" +
+            QString::fromUtf8("Журн").toUtf8() +
+            "\n#    port  baud    data  parity  stop  flow     time-out  address\n"
+            "port COM3  19200   7     Odd     1     DTR      1000      A\n";
+        WriteFile("station.cfg", file);
+        QVERIFY(QDir().mkdir("made"));
+        const auto run = [&program](const QStringList &arguments, const QByteArray &input,
+                                    QByteArray &output, QByteArray &error) {
+            QProcess started;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            started.setProcessEnvironment(environment);
+#ifdef Q_OS_WIN
+            started.setCreateProcessArgumentsModifier(WithoutConsole);
+#endif
+            started.start(program, arguments);
+            started.write(input);
+            started.closeWriteChannel();
+            if (!started.waitForFinished(60000))
+                return -1;
+            output = started.readAllStandardOutput();
+            error = started.readAllStandardError();
+            return started.exitStatus() == QProcess::NormalExit ? started.exitCode() : -1;
+        };
+        QByteArray output;
+        QByteArray error;
+        QCOMPARE(run({"--print", "station.cfg"}, {}, output, error), 0);
+        QCOMPARE(output, text);
+        QCOMPARE(error, QByteArray());
+
+        QCOMPARE(run({"--from-text", "-", "made"}, text, output, error), 0);
+        QCOMPARE(ReadFile("made/Korvane_Q35.cfg"), file);
+        QCOMPARE(output + error, QByteArray());
+
+        // Refused: the message in UTF-8, nothing on standard output, the file as it was.
+        QCOMPARE(run({"--from-text", "-", "made"}, "event-log off\n", output, error), 1);
+        QCOMPARE(output, QByteArray());
+        QCOMPARE(Lines(error), QString::fromUtf8("KorvaneConfig: Нет СОМ-портов!\n"));
+        QCOMPARE(ReadFile("made/Korvane_Q35.cfg"), file);
+        QCOMPARE(run({"--from-text", "-", "made"}, "port COM1 9600 8 None 1 None 200 0x1\n", output,
+                     error),
+                 1);
+        QCOMPARE(Lines(error), QString::fromUtf8("KorvaneConfig: standard input:1: address "
+                                                 "\"0x1\": 0 to FF in hexadecimal, as the port "
+                                                 "dialog shows it\n"));
+        QCOMPARE(ReadFile("made/Korvane_Q35.cfg"), file);
+
+        QCOMPARE(run({"--check", "made"}, {}, output, error), 0);
+        QCOMPARE(output + error, QByteArray());
     }
 
     // What Qt says while it opens the display is held, and said once the display is open:
@@ -571,12 +735,20 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("arguments");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("status");
         const QString refused = QStringLiteral("KorvaneConfig: нет: no such folder or file");
-        QTest::newRow("version") << KORVANE_PROGRAM << "--version" << Version().trimmed();
-        QTest::newRow("refused") << KORVANE_PROGRAM << "нет" << refused;
-        QTest::newRow("version, console twin")
-            << KORVANE_CONSOLE_TWIN << "--version" << Version().trimmed();
-        QTest::newRow("refused, console twin") << KORVANE_CONSOLE_TWIN << "нет" << refused;
+        // Save's refusal of an empty text, in Cyrillic, which a console in the OEM code page
+        // (866 in Russia, not the ANSI 1251) shows as it is.
+        const QString noPorts = QStringLiteral("KorvaneConfig: Нет СОМ-портов!");
+        for (const auto &[name, program] : {std::pair{"", KORVANE_PROGRAM}, std::pair {
+                                                ", console twin",
+                                                KORVANE_CONSOLE_TWIN
+                                            }}) {
+            QTest::addRow("version%s", name) << program << "--version" << Version().trimmed() << 0;
+            QTest::addRow("refused%s", name) << program << "нет" << refused << 2;
+            QTest::addRow("from an empty text%s", name)
+                << program << "--from-text NUL" << noPorts << 1;
+        }
     }
 
     void answerOnConsole()
@@ -584,10 +756,12 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QString, arguments);
         QFETCH(QString, line);
+        QFETCH(int, status);
         const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
         const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
         FreeConsole();
         QVERIFY(AllocConsole());
+        SetConsoleOutputCP(866);
         const HANDLE screen =
             CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -597,7 +771,7 @@ private slots:
         SetStdHandle(STD_ERROR_HANDLE, screen);
         std::wstring command = ('"' + program + "\" " + arguments).toStdWString();
         bool started = false;
-        DWORD status = 1;
+        DWORD shownStatus = 1;
         wchar_t shown[80] = {};
         DWORD read = 0;
         // Wine's console now and then shows nothing of a window program started into it, when
@@ -611,7 +785,7 @@ private slots:
             if (!started)
                 break;
             WaitForSingleObject(process.hProcess, 60000);
-            GetExitCodeProcess(process.hProcess, &status);
+            GetExitCodeProcess(process.hProcess, &shownStatus);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
             // The console shows another process's write once it has handled it, which may be
@@ -629,8 +803,72 @@ private slots:
         SetStdHandle(STD_OUTPUT_HANDLE, output);
         SetStdHandle(STD_ERROR_HANDLE, error);
         QVERIFY(started);
-        QCOMPARE(status, DWORD(arguments.startsWith('-') ? 0 : 2));
+        QCOMPARE(shownStatus, DWORD(status));
         QCOMPARE(QString::fromWCharArray(shown, static_cast<int>(read)).trimmed(), line);
+    }
+
+    // The twin shows a long text on a console whole: a character whose UTF-8 a read of the
+    // pipe cut in two waits for its other bytes: 105 bytes come before the path's 6-byte
+    // groups, which puts the end of the first 4096 inside a "Ж".
+    void consoleTwinShowsLongText()
+    {
+        ScratchFolder scratch;
+        QByteArray path = "D:\\x";
+        QString shownPath = QStringLiteral("D:\\x");
+        for (int i = 0; i < 1000; ++i) {
+            path += Bytes({0xC6, 0xB9, 'a'}); // Ж, № and a: 2, 3 and 1 bytes of UTF-8
+            shownPath += QString::fromUtf8("Ж№a");
+        }
+        const int size = int(path.size());
+        WriteFile("Korvane_Q35.cfg", Bytes({1, size & 0xFF, size >> 8}) + path + Bytes({0}));
+        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        FreeConsole();
+        QVERIFY(AllocConsole());
+        SetConsoleOutputCP(866);
+        const HANDLE screen =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetConsoleScreenBufferSize(screen, COORD{80, 200});
+        SetStdHandle(STD_OUTPUT_HANDLE, screen);
+        SetStdHandle(STD_ERROR_HANDLE, screen);
+        // Started elsewhere: Wine's console host holds the folder a console program ran in
+        // for a moment after it ended, which the scratch folder's removal would meet.
+        std::wstring command =
+            (QStringLiteral("\"%1\" --print \"%2\"")
+                 .arg(KORVANE_CONSOLE_TWIN,
+                      QDir::toNativeSeparators(scratch.path() + "/Korvane_Q35.cfg")))
+                .toStdWString();
+        const std::wstring elsewhere = QDir::toNativeSeparators(QDir::tempPath()).toStdWString();
+        const QString expected = "log-folder " + shownPath;
+        std::wstring shown(expected.size(), L' ');
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, elsewhere.c_str(), &startup, &process);
+        DWORD status = 1;
+        if (started) {
+            WaitForSingleObject(process.hProcess, 60000);
+            GetExitCodeProcess(process.hProcess, &status);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            // The folder's line is the third, from its start on, across the rows it fills.
+            for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20)) {
+                DWORD read = 0;
+                ReadConsoleOutputCharacterW(screen, shown.data(), DWORD(shown.size()), COORD{0, 2},
+                                            &read);
+                if (QString::fromStdWString(shown) == expected)
+                    break;
+            }
+        }
+        CloseHandle(screen);
+        FreeConsole();
+        SetStdHandle(STD_OUTPUT_HANDLE, output);
+        SetStdHandle(STD_ERROR_HANDLE, error);
+        QVERIFY(started);
+        QCOMPARE(status, DWORD(0));
+        QCOMPARE(QString::fromStdWString(shown), expected);
     }
 
     // The console twin starts the program beside it and no other: not one that the current
@@ -751,6 +989,49 @@ private slots:
         const QString shown = Lines(shell.readAllStandardError());
         QVERIFY2(real ? shown == error : shown.startsWith(error), qPrintable(shown));
         QCOMPARE(shell.exitCode(), status);
+    }
+
+    // A station's script in cmd: each command's status in %errorlevel%, the text made and
+    // printed through the console twin, which cmd takes for KorvaneConfig.
+    void textCommandsInABatchFile()
+    {
+        ScratchFolder scratch;
+        QVERIFY(QDir().mkdir("station"));
+        WriteFile("station.txt", "event-log off\r\nport COM2 9600 8 None 1 RTS 300 1F\r\n");
+        WriteFile("wrong.txt", "port COM2 9600 8 None 1 RTS 300 1F 0\r\n");
+        WriteFile("run.bat", "@KorvaneConfig --from-text station.txt station\r\n"
+                             "@echo made %errorlevel%\r\n"
+                             "@KorvaneConfig --check station\r\n"
+                             "@echo checked %errorlevel%\r\n"
+                             "@KorvaneConfig --print station > printed.txt\r\n"
+                             "@echo printed %errorlevel%\r\n"
+                             "@KorvaneConfig --from-text wrong.txt station 2> refused.txt\r\n"
+                             "@echo refused %errorlevel%\r\n"
+                             "@type station.txt | KorvaneConfig --from-text - station\r\n"
+                             "@echo piped %errorlevel%\r\n"
+                             "@KorvaneConfig --print nowhere\r\n"
+                             "@echo missing %errorlevel%\r\n");
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            "PATH", QDir::toNativeSeparators(QFileInfo(KORVANE_CONSOLE_TWIN).absolutePath()) + ';' +
+                        environment.value("PATH"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        shell.setProcessEnvironment(environment);
+        shell.start("cmd", {"/c", "run.bat"});
+        QVERIFY2(shell.waitForFinished(60000), qPrintable(shell.errorString()));
+        QCOMPARE(Lines(shell.readAllStandardOutput()),
+                 QString("made 0\nchecked 0\nprinted 0\nrefused 1\npiped 0\nmissing 1\n"));
+        QCOMPARE(Lines(shell.readAllStandardError()),
+                 QString("KorvaneConfig: nowhere: File not found.\n"));
+        QCOMPARE(ReadFile("station/Korvane_Q35.cfg"),
+                 Bytes({0, 1, 1, 5, 8, 0, 0, 1, 0x2C, 1, 0x1F}));
+        QVERIFY(ReadFile("printed.txt")
+                    .endsWith("port COM2  9600    8     None    1     RTS      300       1F\n"));
+        QCOMPARE(Lines(ReadFile("refused.txt")),
+                 QString("KorvaneConfig: wrong.txt:1: a port takes 8 values (port, baud, data "
+                         "bits, parity, stop bits, flow control, time-out in ms, address in hex), "
+                         "not 9\n"));
     }
 #endif
 };

@@ -4,6 +4,7 @@
 #include "AddCOMUnit.h"
 #include "AnsiCodePage.h"
 #include "ConfigFile.h"
+#include "ConfigSave.h"
 #include "Desktop.h"
 #include "Look.h"
 #include "Messages.h"
@@ -395,36 +396,19 @@ void TForm1::ClearButClick()
 
 void TForm1::SaveButClick()
 {
-    if (ComCount == 0) {
-        ShowMessage(MessageKind::Error, UiText(sNoPorts));
-        return;
-    }
-    for (auto entry = ComPorts.cbegin(); entry != ComPorts.cend(); ++entry) {
-        const auto samePort = [entry](const ComPortRec &other) {
-            return other.PortIndex == entry->PortIndex;
-        };
-        if (std::count_if(entry, ComPorts.cend(), samePort) != 1) {
-            ShowMessage(MessageKind::Error, UiText(sDuplicatePorts));
-            return;
-        }
-    }
-
     ConfigData data;
     data.logOn = Box1->isChecked();
     if (data.logOn) // a path outside the code page comes out empty
         data.logPath = ToAnsi(LogPathEdit->text()).value_or(std::string());
     data.ports = ComPorts;
-    // Checked before anything is written: a refused Save leaves the old file alone.
-    if (data.logOn && (data.logPath.empty() || !FitsConfigFile(data))) {
-        ShowMessage(MessageKind::Error, UiText(sBadLogPath));
-        return;
-    }
 
-    if (const std::optional<IoError> error = WriteConfigFile(data, *fileOps)) {
-        ShowMessage(MessageKind::IoFailure, QString::fromStdString(error->text));
-        return;
-    }
-    ShowMessage(MessageKind::Information, UiText(sFileSaved));
+    const SaveOutcome outcome = SaveConfig(data, *fileOps);
+    if (outcome.refusal)
+        ShowMessage(MessageKind::Error, UiText(*outcome.refusal));
+    else if (outcome.failure)
+        ShowMessage(MessageKind::IoFailure, QString::fromStdString(outcome.failure->text));
+    else
+        ShowMessage(MessageKind::Information, UiText(sFileSaved));
 }
 
 void TForm1::ReadButClick()
