@@ -8,7 +8,11 @@
 // mapped window, and the peak resident memory (VmHWM, KiB) once it has settled; then ends the
 // program. -i leaves a rectangle of the window out of the comparison (an animation that may
 // move on before the window settles); -s is how long the window is watched after it is
-// mapped (1500 ms).
+// mapped (1500 ms); -v lists every drawing on the standard error: its time, and the rectangle
+// of pixels it changed. Each -a ACTION is a shell command run once the window has settled
+// (WIN_ID is the window, WIN_X and WIN_Y its place on the screen, for xdotool): then the time from
+// it to the last drawing of the program's windows within the settling time is printed, "action N:
+// answer painted at MS ms", the main window's and the other windows' beside it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,7 +29,11 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { MaxWindows = 256, MaxGrabs = 512 };
+enum
+{
+    MaxWindows = 256,
+    MaxGrabs = 512
+};
 
 struct Watched
 {
@@ -45,6 +53,15 @@ static int watchedCount;
 static struct Grab grabs[MaxGrabs];
 static int grabCount;
 static int ignoreX, ignoreY, ignoreW, ignoreH;
+static int verbose;
+static int damageEvent;
+static int64_t otherDamage = -1; // ns since exec
+enum
+{
+    MaxActions = 16
+};
+static const char *actions[MaxActions];
+static int actionCount;
 static pid_t child;
 
 static int64_t Now(void)
@@ -98,8 +115,7 @@ static pid_t PidOf(Display *display, Window window)
 static int Viewable(Display *display, Window window)
 {
     XWindowAttributes attributes;
-    return XGetWindowAttributes(display, window, &attributes) &&
-           attributes.map_state == IsViewable;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 // The program's window: mapped and marked with the program's process id.
@@ -127,7 +143,8 @@ static void Take(Display *display, Window window, int64_t start)
     grab->at = at;
     grab->width = attributes.width;
     grab->height = attributes.height;
-    grab->pixels = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)grab->width * (size_t)grab->height);
+    grab->pixels =
+        (uint32_t *)malloc(sizeof(uint32_t) * (size_t)grab->width * (size_t)grab->height);
     for (int y = 0; y < grab->height; ++y) {
         uint32_t *row = grab->pixels + (size_t)y * (size_t)grab->width;
         if (image->bits_per_pixel == 32)
@@ -153,6 +170,31 @@ static int Same(const struct Grab *a, const struct Grab *b)
                 return 0;
         }
     return 1;
+}
+
+// Tells the time of b and the rectangle of pixels in which it differs from a.
+static void Changed(const struct Grab *a, const struct Grab *b)
+{
+    int left = b->width, top = b->height, right = -1, bottom = -1;
+    if (a->width == b->width && a->height == b->height) {
+        for (int y = 0; y < b->height; ++y)
+            for (int x = 0; x < b->width; ++x)
+                if (a->pixels[y * a->width + x] != b->pixels[y * b->width + x]) {
+                    left = x < left ? x : left;
+                    right = x > right ? x : right;
+                    top = y < top ? y : top;
+                    bottom = y > bottom ? y : bottom;
+                }
+    } else {
+        left = top = 0;
+        right = b->width - 1;
+        bottom = b->height - 1;
+    }
+    if (right < 0)
+        fprintf(stderr, "%8.1f ms  no change\n", (double)b->at / 1e6);
+    else
+        fprintf(stderr, "%8.1f ms  %dx%d at %d,%d\n", (double)b->at / 1e6, right - left + 1,
+                bottom - top + 1, left, top);
 }
 
 static long PeakKib(void)
@@ -181,6 +223,43 @@ static void Fail(const char *what)
     exit(1);
 }
 
+// Handles the X events that have come: watches every new window, grabs the program's window
+// at each drawing into it, and notes the last drawing into the program's other windows.
+static void Pump(Display *display, Window *window, int64_t *mapped, int64_t start)
+{
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == CreateNotify) {
+            Watch(display, event.xcreatewindow.window);
+        } else if (event.type == damageEvent + XDamageNotify) {
+            const XDamageNotifyEvent *damage = (const XDamageNotifyEvent *)&event;
+            XDamageSubtract(display, damage->damage, None, None);
+            if (*window && damage->drawable == *window)
+                Take(display, *window, start);
+            else if (*window && PidOf(display, damage->drawable) == child)
+                otherDamage = Now() - start;
+        }
+        if (!*window && (event.type == MapNotify || event.type == PropertyNotify ||
+                         event.type == damageEvent + XDamageNotify)) {
+            *window = ProgramWindow(display);
+            if (*window) {
+                *mapped = Now() - start;
+                Take(display, *window, start); // what the window shows as it is mapped
+            }
+        }
+    }
+    if (waitpid(child, NULL, WNOHANG) == child) {
+        child = 0;
+        Fail("the program ended before its window settled");
+    }
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(ConnectionNumber(display), &readable);
+    struct timeval wait = {0, 2000};
+    select(ConnectionNumber(display) + 1, &readable, NULL, NULL, &wait);
+}
+
 int main(int argc, char *argv[])
 {
     int settleMs = 1500;
@@ -190,14 +269,19 @@ int main(int argc, char *argv[])
             ++first;
             break;
         }
-        if (strcmp(argv[first], "-s") == 0 && first + 1 < argc)
+        if (strcmp(argv[first], "-v") == 0)
+            verbose = 1;
+        else if (strcmp(argv[first], "-a") == 0 && first + 1 < argc && actionCount < MaxActions)
+            actions[actionCount++] = argv[++first];
+        else if (strcmp(argv[first], "-s") == 0 && first + 1 < argc)
             settleMs = atoi(argv[++first]);
         else if (strcmp(argv[first], "-i") == 0 && first + 1 < argc &&
-                 sscanf(argv[first + 1], "%d,%d,%d,%d", &ignoreX, &ignoreY, &ignoreW,
-                        &ignoreH) == 4)
+                 sscanf(argv[first + 1], "%d,%d,%d,%d", &ignoreX, &ignoreY, &ignoreW, &ignoreH) ==
+                     4)
             ++first;
         else
-            Fail("usage: painted_window [-s SETTLE_MS] [-i X,Y,W,H] -- PROGRAM [ARGUMENT...]");
+            Fail("usage: painted_window [-v] [-s SETTLE_MS] [-i X,Y,W,H] [-a ACTION]... -- PROGRAM "
+                 "...");
     }
     if (first >= argc)
         Fail("no program given");
@@ -205,7 +289,7 @@ int main(int argc, char *argv[])
     Display *display = XOpenDisplay(NULL);
     if (!display)
         Fail("no X display");
-    int damageEvent, damageError;
+    int damageError;
     if (!XDamageQueryExtension(display, &damageEvent, &damageError))
         Fail("the X server has no Damage extension");
     XSetErrorHandler(IgnoreErrors);
@@ -228,53 +312,61 @@ int main(int argc, char *argv[])
     int64_t mapped = -1;
     const int64_t deadline = start + 20000000000LL;
     for (;;) {
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == CreateNotify) {
-                Watch(display, event.xcreatewindow.window);
-            } else if (event.type == damageEvent + XDamageNotify) {
-                const XDamageNotifyEvent *damage = (const XDamageNotifyEvent *)&event;
-                XDamageSubtract(display, damage->damage, None, None);
-                if (window && damage->drawable == window)
-                    Take(display, window, start);
-            }
-            if (!window && (event.type == MapNotify || event.type == PropertyNotify ||
-                            event.type == damageEvent + XDamageNotify)) {
-                window = ProgramWindow(display);
-                if (window) {
-                    mapped = Now() - start;
-                    Take(display, window, start); // what the window shows as it is mapped
-                }
-            }
-        }
+        Pump(display, &window, &mapped, start);
         const int64_t now = Now();
         if (mapped >= 0 && now - start - mapped > (int64_t)settleMs * 1000000)
             break;
         if (now > deadline)
             Fail("the program shows no window");
-        if (waitpid(child, NULL, WNOHANG) == child) {
-            child = 0;
-            Fail("the program ended before its window settled");
-        }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(ConnectionNumber(display), &readable);
-        struct timeval wait = {0, 2000};
-        select(ConnectionNumber(display) + 1, &readable, NULL, NULL, &wait);
     }
     Take(display, window, start); // what it settled on
     const long peak = PeakKib();
-    kill(child, SIGTERM);
-    waitpid(child, NULL, 0);
-    child = 0;
 
+    for (int i = 1; verbose && i < grabCount; ++i)
+        Changed(&grabs[i - 1], &grabs[i]);
     // The first grab from which on every one is what the window settled on.
     const struct Grab *last = &grabs[grabCount - 1];
     int painted = grabCount - 1;
     while (painted > 0 && Same(&grabs[painted - 1], last))
         --painted;
-    printf("%lld %lld %ld\n", (long long)(grabs[painted].at / 100000),
-           (long long)(mapped / 100000), peak);
+    printf("%lld %lld %ld\n", (long long)(grabs[painted].at / 100000), (long long)(mapped / 100000),
+           peak);
+
+    for (int a = 0; a < actionCount; ++a) {
+        int x = 0, y = 0;
+        Window unused;
+        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &unused);
+        char origin[32];
+        snprintf(origin, sizeof origin, "%d", x);
+        setenv("WIN_X", origin, 1);
+        snprintf(origin, sizeof origin, "%d", y);
+        setenv("WIN_Y", origin, 1);
+        snprintf(origin, sizeof origin, "%lu", (unsigned long)window);
+        setenv("WIN_ID", origin, 1);
+        const int before = grabCount;
+        Take(display, window, start);
+        otherDamage = -1;
+        const int64_t acted = Now() - start;
+        if (system(actions[a]) != 0)
+            Fail("an action failed");
+        while (Now() - start - acted < (int64_t)settleMs * 1000000)
+            Pump(display, &window, &mapped, start);
+        // The main window's last change outside the ignored rectangle.
+        int64_t changed = -1;
+        for (int i = before + 1; i < grabCount; ++i) {
+            if (verbose)
+                Changed(&grabs[i - 1], &grabs[i]);
+            if (!Same(&grabs[i - 1], &grabs[i]))
+                changed = grabs[i].at - acted;
+        }
+        const int64_t other = otherDamage >= 0 ? otherDamage - acted : -1;
+        const int64_t answer = changed > other ? changed : other;
+        printf(
+            "action %d: answer painted at %.1f ms (main window %.1f ms, other windows %.1f ms)\n",
+            a + 1, (double)answer / 1e6, (double)changed / 1e6, (double)other / 1e6);
+    }
+    kill(child, SIGTERM);
+    waitpid(child, NULL, 0);
+    child = 0;
     return 0;
 }

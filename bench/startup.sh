@@ -63,6 +63,11 @@ measure() {
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
+# The pointer away from every window: one over a button starts its hover animation, which
+# would count as drawing of the window.
+if [ -n "${KORVANE_BENCH_LAUNCHER:-}" ]; then
+    xdotool mousemove 0 0
+fi
 names=(program empty label controls)
 declare -A path=([program]=$program [empty]=$empty [label]=$label [controls]=$controls)
 for name in "${names[@]}"; do

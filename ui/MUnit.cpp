@@ -138,6 +138,8 @@ TForm1::TForm1(QWidget *parent)
     SetTabOrder({SaveBut, ReadBut, ClearBut, PageControl1, COMList, AddBut0, EditBut0, DelBut0,
                  Box1, LogPathEdit});
     ConnectControls();
+    // The selection in the list and in the path field shows whether the window is active.
+    RepaintOnActivationOnly(this, {COMList, LogPathEdit});
     SetUpForDesktops();
     SetUpAccessibility();
 
@@ -481,10 +483,24 @@ void TForm1::EditBut0Click()
 
 TForm2 *TForm1::PortDialog()
 {
-    // Made when first needed rather than at start-up, where it would only delay the window.
+    // Made after the first frame (PreparePortDialog), or here if Add comes before that.
     if (!Form2)
         Form2 = new TForm2(this);
     return Form2;
+}
+
+void TForm1::PreparePortDialog()
+{
+    // Made, and drawn once where nobody sees it, while the user first looks at the window:
+    // not at start-up, where it would delay the window, nor at the first Add, which would
+    // take several times as long as the next ones.
+    if (Form2)
+        return;
+    TForm2 *dialog = PortDialog();
+    dialog->ensurePolished();
+    QPixmap unseen(dialog->size() * devicePixelRatioF());
+    unseen.setDevicePixelRatio(devicePixelRatioF());
+    dialog->render(&unseen);
 }
 
 void TForm1::DelBut0Click()
@@ -519,6 +535,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
                                        GIFF1First);
         // Once the first frame is out, the program waits for the user.
         QMetaObject::invokeMethod(this, &TForm1::StartAnimation, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TForm1::PreparePortDialog, Qt::QueuedConnection);
         return true;
     }
     if (watched == COMList->viewport() && event->type() == QEvent::MouseButtonDblClick &&
