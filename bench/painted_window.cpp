@@ -316,7 +316,7 @@ int main(int argc, char *argv[])
         const int64_t now = Now();
         if (mapped >= 0 && now - start - mapped > (int64_t)settleMs * 1000000)
             break;
-        if (now > deadline)
+        if (mapped < 0 && now > deadline)
             Fail("the program shows no window");
     }
     Take(display, window, start); // what it settled on
