@@ -491,16 +491,12 @@ TForm2 *TForm1::PortDialog()
 
 void TForm1::PreparePortDialog()
 {
-    // Made, and drawn once where nobody sees it, while the user first looks at the window:
-    // not at start-up, where it would delay the window, nor at the first Add, which would
-    // take several times as long as the next ones.
+    // Made and polished while the user first looks at the window: not at start-up, where it
+    // would delay the window, nor at the first Add, which would take twice as long as the
+    // next ones. Drawing it once unseen as well saved no more and held more memory.
     if (Form2)
         return;
-    TForm2 *dialog = PortDialog();
-    dialog->ensurePolished();
-    QPixmap unseen(dialog->size() * devicePixelRatioF());
-    unseen.setDevicePixelRatio(devicePixelRatioF());
-    dialog->render(&unseen);
+    PortDialog()->ensurePolished();
 }
 
 void TForm1::DelBut0Click()
