@@ -492,8 +492,8 @@ TForm2 *TForm1::PortDialog()
 void TForm1::PreparePortDialog()
 {
     // Made and polished while the user first looks at the window: not at start-up, where it
-    // would delay the window, nor at the first Add, which would take twice as long as the
-    // next ones. Drawing it once unseen as well saved no more and held more memory.
+    // would delay the window, nor at the first Add, which it made slower. Drawing it once
+    // unseen as well saved no more and held more memory.
     if (Form2)
         return;
     PortDialog()->ensurePolished();
