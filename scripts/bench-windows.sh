@@ -40,7 +40,14 @@ xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
     fi
     # In the Russian code page the users have (Wine takes it from the locale): the largest
     # path then reads as Latin and Cyrillic alternating, as on Linux, not as Latin alone.
+    # In a window manager: without one Wine waits two seconds for a hidden window to be
+    # withdrawn, which OK in the port dialog would count.
+    openbox > /dev/null 2>&1 &
+    manager=$!
+    sleep 1
     (cd "$KORVANE_RUN" && LC_ALL=ru_RU.UTF-8 WINEQT_QPA_PLATFORM=windows "$wine" answers.exe 21)
+    kill "$manager"
+    wait "$manager" 2>/dev/null || true
     KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" \
         KORVANE_BENCH_WAITER="$KORVANE_RUN/painted_window" "$KORVANE_ROOT/bench/startup.sh" \
         "$KORVANE_RUN/KorvaneConfig.exe" "$KORVANE_RUN/empty_window.exe" \
