@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -36,6 +37,8 @@
 
 namespace {
 
+void Click(QPushButton *button);
+
 // Stops the clock when a window other than the main one has been painted: the widgets paint
 // and flush a window while handling its expose event or its update request.
 class TimingApplication : public QApplication
@@ -46,17 +49,44 @@ public:
     QWidget *mainWindow = nullptr;
     QElapsedTimer clock;
     qint64 answeredNs = -1;
+    // Set, the port dialog is left with its OK button rather than closed, and the clock runs
+    // from that press to the main window's next paint.
+    bool pressOk = false;
+    QElapsedTimer okClock;
+    qint64 listPaintedNs = -1;
+    // The area of the main window's controls painted since okClock started, and their paints.
+    qint64 paintedPixels = 0;
+    int paints = 0;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::Paint && okClock.isValid() && listPaintedNs < 0) {
+            auto *widget = qobject_cast<QWidget *>(receiver);
+            if (widget && widget->window() == mainWindow) {
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                    paintedPixels += qint64(rect.width()) * rect.height();
+                ++paints;
+            }
+        }
         const bool handled = QApplication::notify(receiver, event);
-        if (answeredNs < 0 && clock.isValid() &&
-            (type == QEvent::Expose || type == QEvent::UpdateRequest)) {
+        const bool flushed = type == QEvent::Expose || type == QEvent::UpdateRequest;
+        if (flushed && okClock.isValid() && listPaintedNs < 0 &&
+            (receiver == mainWindow || receiver == mainWindow->windowHandle()))
+            listPaintedNs = okClock.nsecsElapsed();
+        if (answeredNs < 0 && clock.isValid() && flushed) {
             if (QWidget *answer = AnswerPainted(receiver)) {
                 answeredNs = clock.nsecsElapsed();
-                // Closed from the event loop it waits in, as the user's OK would.
-                QTimer::singleShot(0, answer, [answer] { answer->close(); });
+                // Left from the event loop it waits in, as the user would.
+                QTimer::singleShot(0, answer, [this, answer] {
+                    auto *ok = answer->findChild<QPushButton *>(QStringLiteral("OkBut"));
+                    if (!pressOk || !ok) {
+                        answer->close();
+                        return;
+                    }
+                    okClock.start();
+                    Click(ok);
+                });
             }
         }
         return handled;
@@ -158,6 +188,30 @@ double TimeClick(QPushButton *button)
         std::exit(1);
     }
     return App()->answeredNs / 1e6;
+}
+
+// Milliseconds from OK in the port dialog, opened by Add, to the main window's next paint,
+// which shows the new line; the area of its controls painted meanwhile goes to pixels.
+double TimeOk(QPushButton *add, qint64 &pixels, int &paints)
+{
+    App()->pressOk = true;
+    App()->listPaintedNs = -1;
+    App()->paintedPixels = 0;
+    App()->paints = 0;
+    TimeClick(add);
+    QElapsedTimer waited;
+    waited.start();
+    while (App()->listPaintedNs < 0 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    App()->pressOk = false;
+    App()->okClock.invalidate();
+    if (App()->listPaintedNs < 0) {
+        std::fprintf(stderr, "the main window was not painted after OK\n");
+        std::exit(1);
+    }
+    pixels = App()->paintedPixels;
+    paints = App()->paints;
+    return App()->listPaintedNs / 1e6;
 }
 
 struct Command
@@ -262,7 +316,14 @@ int main(int argc, char *argv[])
     }
 
     const int rounds = arguments.size() > 1 ? arguments[1].toInt() : 21;
+    // The first Add after start, on its own: the port dialog is shown for the first time.
+    Commands(form).back().prepare();
+    Wait(20);
+    const double firstAdd = TimeClick(Button(form, "AddBut0"));
     std::vector<std::vector<double>> times(commands.size());
+    std::vector<double> okTimes;
+    std::vector<double> okPixels;
+    std::vector<double> okPaints;
     for (int round = -1; round < rounds; ++round) { // round -1 warms every path once
         for (std::size_t i = 0; i < commands.size(); ++i) {
             commands[i].prepare();
@@ -271,6 +332,16 @@ int main(int argc, char *argv[])
             if (round >= 0)
                 times[i].push_back(ms);
         }
+        commands.back().prepare();
+        Wait(20);
+        qint64 pixels = 0;
+        int paints = 0;
+        const double ms = TimeOk(Button(form, "AddBut0"), pixels, paints);
+        if (round >= 0) {
+            okTimes.push_back(ms);
+            okPixels.push_back(double(pixels));
+            okPaints.push_back(paints);
+        }
     }
     std::printf("answers, click to painted answer, median and slowest of %d rounds:\n", rounds);
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -278,6 +349,16 @@ int main(int argc, char *argv[])
         std::printf("  %-40s %6.1f ms %6.1f ms\n", commands[i].name, times[i][times[i].size() / 2],
                     times[i].back());
     }
+    std::sort(okTimes.begin(), okTimes.end());
+    std::printf("  %-40s %6.1f ms %6.1f ms\n", "OK in the port dialog, to the list",
+                okTimes[okTimes.size() / 2], okTimes.back());
+    std::sort(okPixels.begin(), okPixels.end());
+    std::sort(okPaints.begin(), okPaints.end());
+    std::printf("  (after OK the controls painted %.0f pixels in %.0f paints, medians; the window "
+                "has %d)\n",
+                okPixels[okPixels.size() / 2], okPaints[okPaints.size() / 2],
+                form.width() * form.height());
+    std::printf("  %-40s %6.1f ms (one start)\n", "Add, the first after start", firstAdd);
     std::fflush(stdout);
 #ifdef Q_OS_WIN
     return 0; // under Wine a second start of this program waits for the first to end

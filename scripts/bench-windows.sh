@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Windows build's benchmarks under Wine: Save and Read of the largest file beside the tree
 # before the file layer was made safe, each command from the click to its painted answer,
-# then start-up against an empty and a one-label Qt window, as scripts/bench.sh does on Linux.
+# then start-up to the painted window against an empty and a one-label Qt window and the same
+# controls in a plain Qt window, as scripts/bench.sh does on Linux.
 # Figures under Wine are Wine's, not those of a Windows machine.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +14,10 @@ build_for_windows "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 cmake --install "$build" --prefix "$run" > /dev/null
-cp "$build/bench/empty_window.exe" "$build/bench/label_window.exe" "$build/bench/save_read.exe" \
-    "$build/bench/answers.exe" "$run/"
+cp "$build/bench/empty_window.exe" "$build/bench/label_window.exe" \
+    "$build/bench/controls_window.exe" "$build/bench/save_read.exe" "$build/bench/answers.exe" "$run/"
+# Times the painted window from outside Wine, on this machine's own X display.
+g++ -std=c++20 -O2 "$root/bench/painted_window.cpp" -lX11 -lXdamage -o "$run/painted_window"
 # Save and Read of the tree before its file layer was made safe, against the same DLLs.
 . "$root/bench/save_read_earlier.sh"
 earlier=$(mktemp -d)
@@ -37,8 +40,16 @@ xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
     fi
     # In the Russian code page the users have (Wine takes it from the locale): the largest
     # path then reads as Latin and Cyrillic alternating, as on Linux, not as Latin alone.
+    # In a window manager: without one Wine waits two seconds for a hidden window to be
+    # withdrawn, which OK in the port dialog would count.
+    openbox > /dev/null 2>&1 &
+    manager=$!
+    sleep 1
     (cd "$KORVANE_RUN" && LC_ALL=ru_RU.UTF-8 WINEQT_QPA_PLATFORM=windows "$wine" answers.exe 21)
-    KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" "$KORVANE_ROOT/bench/startup.sh" \
+    kill "$manager"
+    wait "$manager" 2>/dev/null || true
+    KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" \
+        KORVANE_BENCH_WAITER="$KORVANE_RUN/painted_window" "$KORVANE_ROOT/bench/startup.sh" \
         "$KORVANE_RUN/KorvaneConfig.exe" "$KORVANE_RUN/empty_window.exe" \
-        "$KORVANE_RUN/label_window.exe" "" 21
+        "$KORVANE_RUN/label_window.exe" "$KORVANE_RUN/controls_window.exe" "" 21
 '

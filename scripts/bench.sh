@@ -39,4 +39,4 @@ rm -rf "$earlier"
 xvfb-run -a -s "-noreset -screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb \
     "$build/bench/answers" 21
 "$root/bench/startup.sh" "$build/app/KorvaneConfig" "$build/bench/empty_window" \
-    "$build/bench/label_window" "$build/bench/libfirst_frame.so" 61
+    "$build/bench/label_window" "$build/bench/controls_window" "$build/bench/libfirst_frame.so" 61

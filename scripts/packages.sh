@@ -46,8 +46,9 @@ TEST_PACKAGES="git xvfb xauth xdotool openbox xfwm4 dbus-daemon wmctrl x11-utils
 # tools that fetch, unpack and build Qt's Debian source for it, 32- and 64-bit Wine to run the
 # result (wine32 is an i386 package), Wine's own fonts, NSIS and zip for the installer and a
 # look into the portable package, wixl, msitools and Python's OLE module for the MSI and a look
-# into it, and xwd to grab the program's window.
+# into it, xwd to grab the program's window, and the X and Damage headers of the benchmark's
+# program that sees from outside Wine when a window has been painted.
 WINDOWS_PACKAGES="g++-mingw-w64-i686-posix ninja-build make dpkg-dev xz-utils python3 wine wine64
- wine32:i386 fonts-wine nsis unzip x11-apps wixl msitools python3-olefile"
+ wine32:i386 fonts-wine nsis unzip x11-apps wixl msitools python3-olefile libx11-dev libxdamage-dev"
 # To fuzz: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"

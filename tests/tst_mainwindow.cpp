@@ -1,9 +1,11 @@
+#include "AddCOMUnit.h"
 #include "Look.h"
 #include "MUnit.h"
 #include "Version.h"
 
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QIcon>
@@ -14,6 +16,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -134,6 +137,78 @@ private slots:
         const QRect animation = Child(form, "GIFF1")->geometry();
         for (qsizetype i = 0; i < recorder.painted.size(); ++i)
             QVERIFY2(animation.contains(recorder.painted[i]), qPrintable(recorder.names[i]));
+    }
+
+    // A change of the window's activation (a message box opening over it, the port dialog
+    // closing) repaints the list and the path field, which show their selection in the
+    // inactive colours, and nothing else but the animation, where the palette tells the two
+    // states apart.
+    void activationRepaintsOnlyTheSelections()
+    {
+        struct PaintRecorder : QObject
+        {
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                auto *widget = qobject_cast<QWidget *>(watched);
+                if (widget && event->type() == QEvent::Paint) {
+                    for (const QRect &area : static_cast<QPaintEvent *>(event)->region()) {
+                        painted << QRect(widget->mapTo(widget->window(), area.topLeft()),
+                                         area.size());
+                        widgets << widget;
+                    }
+                }
+                return false;
+            }
+            QList<QRect> painted;
+            QList<QWidget *> widgets;
+        } recorder;
+        const QPalette original = QApplication::palette();
+        QPalette apart = original;
+        apart.setColor(QPalette::Inactive, QPalette::Highlight, Qt::gray);
+        apart.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+        QApplication::setPalette(apart);
+        const auto restore = qScopeGuard([&original] { QApplication::setPalette(original); });
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::qWait(100); // the first frame painted
+        QWidget *list = Child(form, "COMList");
+        QWidget *path = Child(form, "LogPathEdit");
+        // Each keeps the inactive colours it had.
+        for (QWidget *showing : {list, path})
+            QCOMPARE(showing->palette().color(QPalette::Inactive, QPalette::Highlight),
+                     QColor(Qt::gray));
+        const QRect listArea(list->mapTo(&form, QPoint()), list->size());
+        const QRect pathArea(path->mapTo(&form, QPoint()), path->size());
+        const QRect animation = Child(form, "GIFF1")->geometry(); // runs on meanwhile
+        for (const QEvent::Type type : {QEvent::WindowDeactivate, QEvent::WindowActivate}) {
+            recorder.painted.clear();
+            recorder.widgets.clear();
+            qApp->installEventFilter(&recorder);
+            QEvent change(type);
+            QCoreApplication::sendEvent(&form, &change);
+            QTest::qWait(50);
+            qApp->removeEventFilter(&recorder);
+            for (qsizetype i = 0; i < recorder.painted.size(); ++i)
+                QVERIFY2(listArea.contains(recorder.painted[i]) ||
+                             pathArea.contains(recorder.painted[i]) ||
+                             animation.contains(recorder.painted[i]),
+                         qPrintable(recorder.widgets[i]->objectName()));
+            QVERIFY(recorder.widgets.contains(
+                list->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport"))));
+            QVERIFY(recorder.widgets.contains(path));
+        }
+    }
+
+    // The port dialog is made while the user first looks at the window, hidden until Add.
+    void portDialogMadeAfterTheFirstFrame()
+    {
+        TForm1 form;
+        QVERIFY(!form.findChild<TForm2 *>());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(form.findChild<TForm2 *>());
+        QVERIFY(!form.findChild<TForm2 *>()->isVisible());
     }
 
     // The animation starts after the first frame, which shows its first picture already, and

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "icon-16.xpm"
 #include "icon-32.xpm"
@@ -47,6 +48,32 @@ QFont ListFont()
     // that measuring a full list of lines takes.
     font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
+}
+
+void RepaintOnActivationOnly(QWidget *window, std::initializer_list<QWidget *> showing)
+{
+    QPalette same = window->palette();
+    std::vector<QPalette::ColorRole> differing;
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto colorRole = QPalette::ColorRole(role);
+        if (colorRole == QPalette::NoRole)
+            continue;
+        const QBrush active = same.brush(QPalette::Active, colorRole);
+        if (same.brush(QPalette::Inactive, colorRole) == active)
+            continue;
+        differing.push_back(colorRole);
+        same.setBrush(QPalette::Inactive, colorRole, active);
+    }
+    if (differing.empty())
+        return;
+    const QPalette original = window->palette();
+    window->setPalette(same);
+    for (QWidget *widget : showing) {
+        QPalette own = widget->palette();
+        for (const QPalette::ColorRole role : differing)
+            own.setBrush(QPalette::Inactive, role, original.brush(QPalette::Inactive, role));
+        widget->setPalette(own);
+    }
 }
 
 QString UiText(TextKey key)

@@ -55,6 +55,12 @@ QRect CentredFrame(const QWidget *window, const QMargins &frame, const QRect &ar
 // Places window, already made, so that its frame, of the margins given, is centred on area.
 void CentreFrame(QWidget *window, const QMargins &frame, const QRect &area);
 
+// Qt repaints every control of a window whose palette tells the active and the inactive window
+// apart each time the window is activated or deactivated: behind every message box, and once
+// more as it closes. Only the controls given draw with the colours that differ (a selection's),
+// so only they keep them; the rest of window looks the same either way and is not repainted.
+void RepaintOnActivationOnly(QWidget *window, std::initializer_list<QWidget *> showing);
+
 // A control of the fixed layout: named as the tests and the code know it, at its place.
 template <typename Widget> Widget *Place(QWidget *parent, const char *name, QRect geometry)
 {

@@ -139,6 +139,8 @@ TForm1::TForm1(QWidget *parent)
     SetTabOrder({SaveBut, ReadBut, ClearBut, PageControl1, COMList, AddBut0, EditBut0, DelBut0,
                  Box1, LogPathEdit});
     ConnectControls();
+    // The selection in the list and in the path field shows whether the window is active.
+    RepaintOnActivationOnly(this, {COMList, LogPathEdit});
     SetUpForDesktops();
     SetUpAccessibility();
 
@@ -466,10 +468,20 @@ void TForm1::EditBut0Click()
 
 TForm2 *TForm1::PortDialog()
 {
-    // Made when first needed rather than at start-up, where it would only delay the window.
+    // Made after the first frame (PreparePortDialog), or here if Add comes before that.
     if (!Form2)
         Form2 = new TForm2(this);
     return Form2;
+}
+
+void TForm1::PreparePortDialog()
+{
+    // Made and polished while the user first looks at the window: not at start-up, where it
+    // would delay the window, nor at the first Add, which it made slower. Drawing it once
+    // unseen as well saved no more and held more memory.
+    if (Form2)
+        return;
+    PortDialog()->ensurePolished();
 }
 
 void TForm1::DelBut0Click()
@@ -504,6 +516,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
                                        GIFF1First);
         // Once the first frame is out, the program waits for the user.
         QMetaObject::invokeMethod(this, &TForm1::StartAnimation, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TForm1::PreparePortDialog, Qt::QueuedConnection);
         return true;
     }
     if (watched == COMList->viewport() && event->type() == QEvent::MouseButtonDblClick &&

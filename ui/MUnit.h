@@ -69,6 +69,8 @@ private:
     bool COMListEvent(QObject *watched, QEvent *event);
     // The port dialog that Add and Edit show, made when first needed.
     TForm2 *PortDialog();
+    // Makes the port dialog ahead of the first Add, once the window is on the screen.
+    void PreparePortDialog();
     // The animation, read once the window has painted its first picture; it moves on when
     // that picture's delay is over.
     void StartAnimation();
