@@ -90,9 +90,8 @@ struct Folder
     Handle handle;
     std::string path;           // Windows: its path, for the calls that take one
     std::string base;           // the file's name in it
-    bool listable = false;      // its entries can be read (for the leftovers) and it can be flushed
-    bool appendOnly = false;    // it takes names but gives none up
-    bool renameRefused = false; // the file cannot be replaced: a sticky folder, another program
+    bool listable = false;   // its entries can be read (for the leftovers) and it can be flushed
+    bool appendOnly = false; // it takes names but gives none up
 };
 
 // What Inspect finds out about an open file.
@@ -101,13 +100,10 @@ struct Facts
     bool regular = false;
     std::uint64_t size = 0;
     std::uint32_t links = 0;
-    // Reasons to rewrite the file itself rather than put a new file in its place.
-    bool readOnly = false;      // marked so (Windows), whatever the access list says
-    bool mountPoint = false;    // a file mounted on its own: no rename can replace it
-    bool ownerUnmapped = false; // its owner has no number here: a new file could not be his
-    // What InspectStorage adds, for a Save.
-    bool flagsNotKept = false;  // inode flags that a new file could not be given
-    bool copiesOnWrite = false; // rewriting it needs room for a second copy of what changes
+    bool readOnly = false; // marked so (Windows), whatever the access list says
+    // What InspectStorage adds, for a Save: rewriting it needs room for a second copy of what
+    // changes.
+    bool copiesOnWrite = false;
 };
 
 enum class OpenMode
@@ -183,9 +179,10 @@ SystemError Flush(FileOps &ops, const Handle &file);
 // Gives the unnamed new file the name in the folder (Fault::Exists when it is taken).
 SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const std::string &name);
 // Moves the new file, open as moved, from its entry from onto to: replacing what is there, or
-// only where nothing is. It stays open meanwhile, so that no other Save's cleanup takes it;
-// once moved, moved may be another handle to it, one that keeps no one else out (Windows: the
-// rename, then that open: two calls).
+// only where nothing is (never replacing, on a file system that cannot refuse to: a second
+// name, then the first given up: two calls). It stays open meanwhile, so that no other Save's
+// cleanup takes it; once moved, moved may be another handle to it, one that keeps no one else
+// out (Windows: the rename, then that open: two calls).
 enum class Onto
 {
     Replace,

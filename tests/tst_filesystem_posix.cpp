@@ -331,7 +331,7 @@ private slots:
         QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
         QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";
         QTest::newRow("EIO is not access denied") << EIO << EIO << QString("I/O error %1").arg(EIO);
-        QTest::newRow("ELOOP") << ELOOP << ELOOP << QString("I/O error %1").arg(ELOOP);
+        QTest::newRow("ELOOP, a loop of links") << ELOOP << 3 << "Invalid filename";
     }
 
     void systemErrorMeaning()
@@ -415,7 +415,8 @@ private slots:
                  link("other", file);
                  link(file, "other");
              },
-             ELOOP, ELOOP, [file] { return S_ISLNK(Lstat(file).st_mode); }},
+             ErrInvalidFilename, ErrInvalidFilename,
+             [file] { return S_ISLNK(Lstat(file).st_mode); }},
             {"second hard link", false,
              [&] {
                  old(file);
@@ -859,7 +860,7 @@ private slots:
     }
 
     // A link's target whose way passes through another link: that one is followed under the
-    // same rules as the first, and no file is made through it when it is another user's.
+    // same rule as the first, only when it is the user's or root's, whoever owns its folder.
     void linkOnTheWayOfALinksTarget_data()
     {
         // The folder of the link on the way is 0777 when shared, else Nobody's own 0755;
@@ -873,8 +874,10 @@ private slots:
         QTest::newRow("another user's, in a shared folder, to a file")
             << true << uint(Nobody) << true << 5;
         QTest::newRow("the folder owner's, to a new name") << false << uint(Nobody) << false << 5;
-        QTest::newRow("the folder owner's, to a file") << false << uint(Nobody) << true << 0;
+        QTest::newRow("the folder owner's, to a file") << false << uint(Nobody) << true << 5;
         QTest::newRow("root's, in a shared folder, to a new name") << true << 0u << false << 0;
+        QTest::newRow("root's, in another user's folder, to a file")
+            << false << 0u << true << 0;
     }
 
     void linkOnTheWayOfALinksTarget()
@@ -1244,9 +1247,9 @@ private slots:
         QCOMPARE(AsNobody([&out] { return Code(ReadConfigFile(out)); }), 0);
     }
 
-    // Links that another user planted where the saving user follows them: never a new file
-    // through one, and in a folder that others may write, no link at all but the user's own,
-    // root's or the folder owner's.
+    // Links that another user planted where the saving user (root) would follow them: none is
+    // followed, for Save or Read, whoever owns the folder and whoever may write it; only the
+    // user's own and root's are.
     void linksOfOtherUsers_data()
     {
         QTest::addColumn<int>("folderMode");
@@ -1256,17 +1259,21 @@ private slots:
         QTest::addColumn<int>("saveCode");
         QTest::addColumn<int>("readCode");
         QTest::newRow("another user's folder, his link to a name not yet made")
-            << 0755 << Nobody << Nobody << false << ErrAccessDenied << ErrFileNotFound;
+            << 0755 << Nobody << Nobody << false << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("another user's folder, his link to a file")
-            << 0755 << Nobody << Nobody << true << 0 << 0;
+            << 0755 << Nobody << Nobody << true << ErrAccessDenied << ErrAccessDenied;
+        QTest::newRow("root's folder, another user's link") << 0755 << uid_t(0) << Nobody << true
+                                                           << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("group-shared folder, another user's link")
             << 02775 << uid_t(0) << Nobody << true << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("folder everyone may write, another user's link")
             << 0777 << uid_t(0) << Nobody << true << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("folder everyone may write, the folder owner's link")
-            << 0777 << Nobody << Nobody << true << 0 << 0;
+            << 0777 << Nobody << Nobody << true << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("folder everyone may write, root's link")
             << 0777 << uid_t(1001) << uid_t(0) << true << 0 << 0;
+        QTest::newRow("another user's folder, root's link to a name not yet made")
+            << 0755 << Nobody << uid_t(0) << false << 0 << 0;
     }
 
     void linksOfOtherUsers()
@@ -1498,24 +1505,28 @@ private slots:
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
     }
 
-    // The file is renamed away after the name was opened and something else takes the name:
-    // the Save fails, and neither the moved file nor what has the name now gets the bytes.
+    // The file is renamed away after the name was opened and something else takes the name,
+    // as another Save would: the moved file never gets the bytes; the Save starts once more
+    // with what has the name now, and fails only where that could not be saved at all.
     void fileRenamedAwayDuringTheSave_data()
     {
         QTest::addColumn<QString>("inPlace");
-        QTest::newRow("nothing") << "nothing";
-        QTest::newRow("a folder") << "folder";
-        QTest::newRow("a FIFO") << "fifo";
-        QTest::newRow("a link") << "link";
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("written"); // the file that gets the bytes, if any
+        QTest::newRow("nothing") << "nothing" << 0 << QByteArray(ConfigFileName);
+        QTest::newRow("a folder") << "folder" << ErrAccessDenied << QByteArray();
+        QTest::newRow("a FIFO") << "fifo" << ErrAccessDenied << QByteArray();
+        QTest::newRow("the user's own link") << "link" << 0 << QByteArray("elsewhere.cfg");
     }
 
     void fileRenamedAwayDuringTheSave()
     {
         QFETCH(QString, inPlace);
+        QFETCH(int, code);
+        QFETCH(QByteArray, written);
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
         WriteFile("elsewhere.cfg", OldFile);
-        const QByteArray before = inPlace.toUtf8();
         bool moved = false;
         ScriptedFileOps moving([&](FileCall call) {
             if (call == FileCall::Inspect && !moved) {
@@ -1532,10 +1543,14 @@ private slots:
             }
             return 0;
         });
-        QVERIFY2(WriteConfigFile(NewData, moving), before);
+        QCOMPARE(Code(WriteConfigFile(NewData, moving)), code);
         QVERIFY(moved);
         QCOMPARE(ReadFile("moved.cfg"), OldFile);
-        QCOMPARE(ReadFile("elsewhere.cfg"), OldFile);
+        QCOMPARE(ReadFile("elsewhere.cfg"), written == "elsewhere.cfg" ? Encoded(NewData) : OldFile);
+        if (!written.isEmpty())
+            QCOMPARE(ReadFile(written), Encoded(NewData));
+        if (inPlace == "link")
+            QVERIFY(S_ISLNK(Lstat(ConfigFileName).st_mode));
         QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
     }
 
