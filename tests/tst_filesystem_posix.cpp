@@ -663,6 +663,67 @@ private slots:
         QCOMPARE(QByteArray(value), QByteArray("driver"));
     }
 
+    // The mode is the old file's exactly, set-uid, set-gid and sticky bits too, which the
+    // owner given first would clear.
+    void saveKeepsTheSpecialModeBits_data()
+    {
+        QTest::addColumn<uint>("mode");
+        QTest::newRow("set-gid") << 02664u;
+        QTest::newRow("set-uid") << 04640u;
+        QTest::newRow("sticky") << 01644u;
+    }
+
+    void saveKeepsTheSpecialModeBits()
+    {
+        QFETCH(uint, mode);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QCOMPARE(::chmod(ConfigFileName, mode), 0);
+        if ((Lstat(ConfigFileName).st_mode & 07777) != mode)
+            QSKIP("this file system or user cannot set that mode");
+        const ino_t inode = Lstat(ConfigFileName).st_ino;
+        QCOMPARE(WriteConfigFile(NewData), std::nullopt);
+        QVERIFY(Lstat(ConfigFileName).st_ino != inode); // a new file, given the mode
+        QCOMPARE(uint(Lstat(ConfigFileName).st_mode & 07777), mode);
+    }
+
+    // The calls of each way, in order: a failure at each call is shown, but a call that is
+    // missing fails nothing, so the order of the calls is pinned too (the flushes above all).
+    void callsOfEachWay_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("calls");
+        QTest::newRow("a new file in the old one's place")
+            << 0
+            << "open inspect inspect same entry list create beside write flush identity lock "
+               "same entry lock name replace flush folder close close close";
+        QTest::newRow("rewritten in place") << 1
+                                            << "open inspect inspect same entry list lock same "
+                                               "entry inspect read reserve write truncate flush "
+                                               "close close";
+        QTest::newRow("a first Save") << 2
+                                      << "open list create beside write flush name flush folder "
+                                         "close close";
+    }
+
+    void callsOfEachWay()
+    {
+        QFETCH(int, way);
+        QFETCH(QString, calls);
+        ScratchFolder folder;
+        if (way != 2)
+            WriteFile(ConfigFileName, OldFile);
+        if (way == 1)
+            QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        RecordingFileOps recording;
+        QCOMPARE(WriteConfigFile(NewData, recording), std::nullopt);
+        QStringList made;
+        for (const FileCall call : recording.calls)
+            made << CallName(call);
+        QCOMPARE(made.join(' '), calls);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+    }
+
     void inPlaceWhenTheFolderTakesNoNewFile()
     {
         ScratchFolder folder;
@@ -1049,6 +1110,11 @@ private slots:
             << 1 << 0;
         QTest::newRow("the move kept out (EBUSY): the file is rewritten in place") << 2 << 0;
         QTest::newRow("a lock told held as EACCES, given up soon, in place") << 3 << 0;
+        QTest::newRow("the move refused (EACCES, a security module): in place") << 4 << 0;
+        QTest::newRow("the move refused (EPERM, capabilities): in place") << 5 << 0;
+        QTest::newRow("the move to another project's folder (EXDEV): in place") << 6 << 0;
+        QTest::newRow("the new file's name across projects (EXDEV): in place") << 7 << 0;
+        QTest::newRow("no reservation on this file system (EOPNOTSUPP), in place") << 8 << 0;
     }
 
     void anotherProgramAtOneCall()
@@ -1058,7 +1124,7 @@ private slots:
         ScratchFolder folder;
         if (row != 1)
             WriteFile(ConfigFileName, OldFile);
-        if (row == 0 || row == 3)
+        if (row == 0 || row == 3 || row == 8)
             QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
         const ino_t inode = Lstat(ConfigFileName).st_ino;
         int seen = 0;
@@ -1074,8 +1140,18 @@ private slots:
                 return 0;
             case 2:
                 return call == FileCall::Replace ? EBUSY : 0;
-            default:
+            case 3:
                 return call == FileCall::Lock && seen++ < 3 ? EACCES : 0;
+            case 4:
+                return call == FileCall::Replace ? EACCES : 0;
+            case 5:
+                return call == FileCall::Replace ? EPERM : 0;
+            case 6:
+                return call == FileCall::Replace ? EXDEV : 0;
+            case 7:
+                return call == FileCall::Name ? EXDEV : 0;
+            default:
+                return call == FileCall::Reserve ? EOPNOTSUPP : 0;
             }
         });
         const std::optional<IoError> error = WriteConfigFile(LargestConfig(), other);
@@ -1084,7 +1160,7 @@ private slots:
             QCOMPARE(ReadFile(ConfigFileName), OldFile.left(10));
         } else {
             QCOMPARE(ReadFile(ConfigFileName), Encoded(LargestConfig()));
-            if (row == 2)
+            if (row >= 2)
                 QCOMPARE(Lstat(ConfigFileName).st_ino, inode);
         }
         QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
@@ -1137,6 +1213,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::newRow("the write fails, the old bytes come back") << 1 << ErrDiskFull;
         QTest::newRow("the write and the restore fail") << 2 << ENOSPC;
+        QTest::newRow("the write fails, the restore's write moves nothing") << -2 << ENOSPC;
     }
 
     void inPlaceRestoreThatFails()
@@ -1146,10 +1223,20 @@ private slots:
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
         QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
-        int writes = 0;
-        ScriptedFileOps ops([&](FileCall call) {
-            return call == FileCall::Write && ++writes <= failingWrites ? ENOSPC : 0;
-        });
+        // A negative count: the last of them moves nothing rather than failing.
+        struct Writes : FileOps
+        {
+            int failing = 0;
+            int made = 0;
+            CallOutcome Before(FileCall call) override
+            {
+                if (call != FileCall::Write || ++made > std::abs(failing))
+                    return CallOutcome::Proceed();
+                return failing < 0 && made == -failing ? CallOutcome::Nothing()
+                                                       : CallOutcome::Failure(ENOSPC);
+            }
+        } ops;
+        ops.failing = failingWrites;
         const std::optional<IoError> error = WriteConfigFile(LargestConfig(), ops);
         QVERIFY(error);
         QCOMPARE(error->code, code);
@@ -1566,6 +1653,130 @@ private slots:
         QVERIFY(!WriteConfigFile(LargestConfig()));
         QCOMPARE(ReadFile(target), Encoded(LargestConfig()));
         QCOMPARE(folder.entries(), (QStringList{ConfigFileName, target}));
+    }
+
+    // Saves that meet each other, first Saves above all: each waits its turn and succeeds,
+    // and the file is one of them whole.
+    void simultaneousSaves_data()
+    {
+        QTest::addColumn<bool>("first");
+        QTest::newRow("first Saves") << true;
+        QTest::newRow("Saves of a file that is there") << false;
+    }
+
+    void simultaneousSaves()
+    {
+        QFETCH(bool, first);
+        ScratchFolder folder;
+        const QByteArray largest = Encoded(LargestConfig());
+        constexpr int Savers = 4;
+        for (int round = 0; round < 25; ++round) {
+            ::unlink(ConfigFileName);
+            if (!first)
+                WriteFile(ConfigFileName, OldFile);
+            int go[2];
+            QVERIFY(::pipe(go) == 0);
+            std::vector<pid_t> children;
+            for (int saver = 0; saver < Savers; ++saver) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    char byte = 0;
+                    ::close(go[1]);
+                    if (::read(go[0], &byte, 1) != 0)
+                        ::_exit(254);
+                    ::_exit(Code(WriteConfigFile(saver % 2 ? NewData : LargestConfig())));
+                }
+                children.push_back(child);
+            }
+            ::close(go[0]);
+            ::close(go[1]); // all start at once
+            for (const pid_t child : children) {
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                         QByteArray::number(WEXITSTATUS(status)) + " in round " +
+                             QByteArray::number(round));
+            }
+            const QByteArray now = ReadFile(ConfigFileName);
+            QVERIFY(now == largest || now == Encoded(NewData));
+            QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+        }
+    }
+
+    // An append-only file takes no rewrite, so Read refuses it as Save does, and as it refuses
+    // a read-only one.
+    void appendOnlyFile()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        if (!SetInodeFlags(ConfigFileName, FS_APPEND_FL))
+            QSKIP("needs root and a file system with append-only files");
+        const auto clear = qScopeGuard([] { SetInodeFlags(ConfigFileName, 0); });
+        ConfigData out;
+        QCOMPARE(Code(ReadConfigFile(out)), ErrAccessDenied);
+        QCOMPARE(Code(WriteConfigFile(NewData)), ErrAccessDenied);
+        SetInodeFlags(ConfigFileName, 0);
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+    }
+
+    // Links in the folders of the name itself are followed under the same rule as the name's
+    // own link: only the user's or root's.
+    void linkInTheNamesFolders_data()
+    {
+        QTest::addColumn<uint>("linkOwner");
+        QTest::addColumn<bool>("asNobody"); // the saving user; else root
+        QTest::addColumn<int>("code");
+        QTest::newRow("root saves through another user's link") << uint(Nobody) << false << 5;
+        QTest::newRow("root saves through root's link") << 0u << false << 0;
+        QTest::newRow("a user saves through root's link") << 0u << true << 0;
+        QTest::newRow("a user saves through his own link") << uint(Nobody) << true << 0;
+        QTest::newRow("a user saves through another user's link") << 1001u << true << 5;
+    }
+
+    void linkInTheNamesFolders()
+    {
+        QFETCH(uint, linkOwner);
+        QFETCH(bool, asNobody);
+        QFETCH(int, code);
+        if (!IsRoot())
+            QSKIP("needs root to make other users' links");
+        ScratchFolder folder;
+        QVERIFY(::chmod(".", 0755) == 0 && ::mkdir("target", 0777) == 0 &&
+                ::chmod("target", 0777) == 0 && ::mkdir("way", 0777) == 0 &&
+                ::chmod("way", 0777) == 0);
+        WriteFile("target/Korvane_Q35.cfg", OldFile);
+        QVERIFY(::chmod("target/Korvane_Q35.cfg", 0666) == 0);
+        QVERIFY(::symlink("../target", "way/in") == 0 &&
+                ::lchown("way/in", linkOwner, linkOwner) == 0);
+        const QByteArray name = Path("way") + "/in/Korvane_Q35.cfg";
+        const auto save = [&name] {
+            return Code(ReplaceWholeFile(name.constData(), *EncodeConfig(NewData), SystemFileOps()));
+        };
+        QCOMPARE(asNobody ? AsNobody(save) : save(), code);
+        QCOMPARE(ReadFile("target/Korvane_Q35.cfg"), code ? OldFile : Encoded(NewData));
+    }
+
+    // The name swapped for a link to the very file between the looks: the check of the name
+    // sees the link, not the file, so the Save starts once more and writes through the link,
+    // which stays a link.
+    void nameSwappedForALinkToTheFile()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        bool swapped = false;
+        ScriptedFileOps swapping([&](FileCall call) {
+            if (call == FileCall::SameEntry && !swapped) {
+                swapped = true;
+                if (::rename(ConfigFileName, "real.cfg") != 0 ||
+                    ::symlink("real.cfg", ConfigFileName) != 0)
+                    return EIO;
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, swapping), std::nullopt);
+        QVERIFY(swapped);
+        QVERIFY(S_ISLNK(Lstat(ConfigFileName).st_mode));
+        QCOMPARE(ReadFile("real.cfg"), Encoded(NewData));
     }
 
     // A folder on the way that is missing gives "Invalid filename" as on Windows, for Save
