@@ -112,13 +112,14 @@ enum class OpenMode
     Write, // an existing file, for reading and writing
 };
 
-// Opens what the name stands for, as the system resolves it, and finds the folder that holds
-// it (Fault::NotFound when there is nothing of that name yet: folder then is where it would
-// be made). The system's own protections apply; on POSIX a link (and each link on the way
-// to its target) is followed only where the kernel's rule for shared folders allows it,
-// applied to every folder that others may write, and a link to a name not yet made only when
-// it is the user's own (with only the user's or root's links on the way). Windows makes the file a
-// link points to, when there is none yet, empty (created is then set). Several calls.
+// Opens what the name stands for and finds the folder that holds it (Fault::NotFound when
+// there is nothing of that name yet: folder then is where it would be made, and always held).
+// The system's own protections apply; on POSIX the name is followed one part at a time, and
+// every link on the way, in the name or in a link's target, only when it is the user's or
+// root's (else Fault::Refused, and nothing is made): anyone else's could aim the Save at any
+// file. Changed when the file found is gone by the time it is opened, replaced by another
+// Save. Windows makes the file a link points to, when there is none yet, empty (created is
+// then set). Several calls.
 // For a Read, seen is set where the way to the file already told what a Read needs to know
 // of it (whether it is a plain file, its size: POSIX), and facts then hold it.
 SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
@@ -151,9 +152,11 @@ SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string
 SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
                          const std::string &name, Handle &temp);
 
-// Gives the new file the old one's owner, group, extended attributes and ACL, inode flags,
-// project, times and attributes, all exactly the old file's, or Fault::Refused when the new
-// file cannot be made the same; and then its mode. A call for each of them.
+// Gives the new file the old one's owner, group, extended attributes and ACL, inode flags and
+// project (POSIX), its ACL and creation time (Windows), all exactly the old file's, or an
+// error when the new file cannot be made the same (an owner that this user namespace does
+// not map among them); and then its mode, set-uid, set-gid and sticky bits too. A call for
+// each of them.
 SystemError GiveIdentity(FileOps &ops, const Handle &old, const Handle &temp);
 
 enum class LockKind

@@ -220,7 +220,10 @@ void TForm1::BuildLogPath()
     LogPathEdit = Place<PathLineEdit>(this, "LogPathEdit", {166, 288, 299, 21});
     LogPathEdit->setText(DefaultLogPath);
     LogPathEdit->setEnabled(false);
-    LogPathEdit->setMaxLength(65535); // the longest path the file's length field holds
+    // Qt counts UTF-16 units, the file's length field the path's bytes in the code page (up
+    // to 65,535): a path that is short enough here may still be too long for the file, which
+    // the Save answers.
+    LogPathEdit->setMaxLength(65535);
 }
 
 void TForm1::ConnectControls()
