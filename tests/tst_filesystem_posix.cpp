@@ -344,6 +344,31 @@ private slots:
         QCOMPARE(QString::fromStdString(error.text), text);
     }
 
+    // The one table reads Windows' numbers too (it is the same code there): 2 to 5 are the
+    // table's own, any other is numbered, 5 a refused access and not an I/O error.
+    void windowsErrorMeaning_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ERROR_FILE_NOT_FOUND") << 2 << 2 << "File not found";
+        QTest::newRow("ERROR_PATH_NOT_FOUND") << 3 << 3 << "Invalid filename";
+        QTest::newRow("ERROR_TOO_MANY_OPEN_FILES") << 4 << 4 << "Too many open files";
+        QTest::newRow("ERROR_ACCESS_DENIED") << 5 << 5 << "File access denied";
+        QTest::newRow("ERROR_SHARING_VIOLATION") << 32 << 32 << "I/O error 32";
+        QTest::newRow("ERROR_DISK_FULL") << 112 << 112 << "I/O error 112";
+    }
+
+    void windowsErrorMeaning()
+    {
+        QFETCH(int, err);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        const IoError error = ToIoError(SystemError::Windows(err));
+        QCOMPARE(error.code, code);
+        QCOMPARE(QString::fromStdString(error.text), text);
+    }
+
     void situations()
     {
         const QByteArray newBytes = Encoded(NewData);
@@ -1777,6 +1802,112 @@ private slots:
         QVERIFY(swapped);
         QVERIFY(S_ISLNK(Lstat(ConfigFileName).st_mode));
         QCOMPARE(ReadFile("real.cfg"), Encoded(NewData));
+    }
+
+    // A FIFO or a device named like a leftover is never opened by the cleanup: a program
+    // waiting on it would be woken.
+    void leftoverCleanupOpensNoFifo()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        const QByteArray fifo = QByteArray(ConfigFileName) + ".tmp1-00ff";
+        QVERIFY(::mkfifo(fifo.constData(), 0644) == 0);
+        const int watch = ::inotify_init1(IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, fifo.constData(), IN_OPEN) >= 0);
+        RecordingFileOps recording;
+        QCOMPARE(WriteConfigFile(NewData, recording), std::nullopt);
+        QCOMPARE(recording.count(FileCall::RemoveLeftover), 1); // it was looked at
+        char events[4096];
+        QCOMPARE(::read(watch, events, sizeof events), ssize_t(-1)); // and never opened
+        QVERIFY(S_ISFIFO(Lstat(fifo.constData()).st_mode));
+    }
+
+    // Another Save puts its file in this one's place just before this one takes the writer's
+    // lock: the second look at the name after the lock sees it, and this Save starts once
+    // more, on the other Save's file, never writing the file that is gone or giving its new
+    // file that one's mode.
+    void replacedJustBeforeTheLock_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("a new file in the old one's place") << false;
+        QTest::newRow("rewritten in place") << true;
+    }
+
+    void replacedJustBeforeTheLock()
+    {
+        QFETCH(bool, inPlace);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::chmod(ConfigFileName, 0640) == 0);
+        if (inPlace)
+            QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        bool replaced = false;
+        ScriptedFileOps other([&](FileCall call) {
+            if (call == FileCall::Lock && !replaced) {
+                replaced = true;
+                WriteFile("theirs.cfg", "theirs");
+                if (::chmod("theirs.cfg", 0604) != 0 || ::rename("theirs.cfg", ConfigFileName) != 0)
+                    return EIO;
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, other), std::nullopt);
+        QVERIFY(replaced);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0604));
+        if (inPlace)
+            QCOMPARE(ReadFile("other.cfg"), OldFile);
+    }
+
+    // A first Save never replaces a file that another program made a moment before: it
+    // starts once more and saves over that one as over any file there, keeping its mode.
+    // Where the new file has a name of its own the move is told to replace nothing; on a
+    // file system that cannot refuse to replace (FUSE), it is a second name, not a rename.
+    void firstSaveReplacesNothing_data()
+    {
+        QTest::addColumn<bool>("fuse");
+        QTest::newRow("a named new file") << false;
+        QTest::newRow("a named new file on FUSE") << true;
+    }
+
+    void firstSaveReplacesNothing()
+    {
+        QFETCH(bool, fuse);
+        ScratchFolder folder;
+        QVERIFY(::mkdir("plain", 0755) == 0 && ::mkdir("fuse", 0755) == 0);
+        std::optional<Mounted> mounted;
+        if (fuse) {
+            if (!IsRoot() || !Runs("bindfs", {"plain", "fuse"}))
+                QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
+            mounted.emplace(QFile::encodeName(folder.path() + "/fuse"));
+            const int probe = ::renameat2(AT_FDCWD, "fuse/none", AT_FDCWD, "fuse/none2",
+                                          RENAME_NOREPLACE);
+            if (probe == 0 || errno != EINVAL)
+                QSKIP("this FUSE file system can refuse to replace");
+        }
+        QVERIFY(QDir::setCurrent(fuse ? "fuse" : "plain"));
+        const auto leave = qScopeGuard([&folder] { QDir::setCurrent(folder.path()); });
+        bool made = false;
+        int creates = 0;
+        ScriptedFileOps other([&](FileCall call) {
+            if (call == FileCall::CreateBeside && creates++ == 0)
+                return EOPNOTSUPP; // no unnamed new file: one with a name of its own
+            if (call == FileCall::Replace && !made) {
+                made = true;
+                WriteFile(ConfigFileName, "theirs");
+                if (::chmod(ConfigFileName, 0604) != 0)
+                    return EIO;
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, other), std::nullopt);
+        QVERIFY(made);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0604));
+        QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
     }
 
     // A folder on the way that is missing gives "Invalid filename" as on Windows, for Save
