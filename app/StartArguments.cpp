@@ -5,7 +5,6 @@
 
 #include <QCommandLineParser>
 #include <QList>
-#include <QStandardPaths>
 
 #include <cstdlib>
 #include <mutex>
@@ -114,16 +113,20 @@ StartRequest ParseStartArguments(const QStringList &arguments)
     return {names.first().toInt(), std::nullopt, {}, {}};
 }
 
-StartRequest EnterStartFolder(const QByteArray &name)
+StartRequest EnterStartFolder(const QByteArray &name, bool folderOnly)
 {
     const QString shown = DisplayName(name);
-    switch (EnterFolderOf(name)) {
+    switch (EnterFolderOf(name, folderOnly)) {
     case FolderEntry::Entered:
         return {};
     case FolderEntry::Missing:
         return Refuse(QStringLiteral("%1: no such folder or file").arg(shown));
     case FolderEntry::NeitherFolderNorFile:
         return Refuse(QStringLiteral("%1: neither a folder nor a file").arg(shown));
+    case FolderEntry::NotAFolder:
+        return Refuse(QStringLiteral("%1: not a folder").arg(shown));
+    case FolderEntry::TooLong:
+        return Refuse(QStringLiteral("%1: a name longer than the system takes").arg(shown));
     case FolderEntry::Denied:
         break;
     }
@@ -212,8 +215,9 @@ void ReleaseDisplayMessages()
 
 StartRequest EnterDocumentsFolder()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString why;
+    const QByteArray folder = DocumentsFolder(why);
     if (folder.isEmpty())
-        return Refuse(QStringLiteral("the Documents folder is not known"));
-    return EnterStartFolder(NativeName(folder));
+        return Refuse(QStringLiteral("the Documents folder is not known: %1").arg(why));
+    return EnterStartFolder(folder, true);
 }

@@ -22,8 +22,9 @@ struct StartRequest
 StartRequest ParseStartArguments(const QStringList &arguments);
 
 // Makes the folder that a name stands for the current one: the folder itself, or a file's
-// folder, whatever the file is called. The request refuses the start when there is none.
-StartRequest EnterStartFolder(const QByteArray &name);
+// folder, whatever the file is called (with folderOnly, a file is refused). The request
+// refuses the start when there is none.
+StartRequest EnterStartFolder(const QByteArray &name, bool folderOnly = false);
 
 // Shows the answer: on standard output and error; on Windows, when the program has neither
 // them nor a console to attach to (started from Explorer), in a message box, which tests
@@ -58,9 +59,15 @@ enum class FolderEntry
     Entered,
     Missing,
     NeitherFolderNorFile,
+    NotAFolder, // a file, where only a folder is asked for
+    TooLong,    // longer than the system takes a name
     Denied,
 };
-FolderEntry EnterFolderOf(const QByteArray &name);
+FolderEntry EnterFolderOf(const QByteArray &name, bool folderOnly);
+
+// The user's Documents folder as the system names it now, byte for byte; empty, with why
+// set to what was looked for, when it is not known.
+QByteArray DocumentsFolder(QString &why);
 
 // Writes the answer, or shows it in a box: 0, or the system's error number when a write
 // failed.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <windows.h>
 
@@ -21,7 +22,7 @@ QString DisplayName(const QByteArray &name)
     return QString::fromUtf8(name);
 }
 
-FolderEntry EnterFolderOf(const QByteArray &name)
+FolderEntry EnterFolderOf(const QByteArray &name, bool folderOnly)
 {
     const QFileInfo info(QString::fromUtf8(name));
     if (!info.exists())
@@ -29,11 +30,21 @@ FolderEntry EnterFolderOf(const QByteArray &name)
     QString folder;
     if (info.isDir())
         folder = info.absoluteFilePath();
+    else if (info.isFile() && folderOnly)
+        return FolderEntry::NotAFolder;
     else if (info.isFile())
         folder = info.absolutePath();
     else
         return FolderEntry::NeitherFolderNorFile;
     return QDir::setCurrent(folder) ? FolderEntry::Entered : FolderEntry::Denied;
+}
+
+QByteArray DocumentsFolder(QString &why)
+{
+    // The shell's own answer, redirections included.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    why = QStringLiteral("the shell names none");
+    return NativeName(folder);
 }
 
 namespace {
