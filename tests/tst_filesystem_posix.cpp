@@ -1682,17 +1682,35 @@ private slots:
 
     // Saves that meet each other, first Saves above all: each waits its turn and succeeds,
     // and the file is one of them whole.
+    // On FUSE (bindfs) a file that another Save replaced between the lookup and the open is
+    // gone by the open: that Save starts once more too.
     void simultaneousSaves_data()
     {
         QTest::addColumn<bool>("first");
-        QTest::newRow("first Saves") << true;
-        QTest::newRow("Saves of a file that is there") << false;
+        QTest::addColumn<bool>("fuse");
+        QTest::newRow("first Saves") << true << false;
+        QTest::newRow("Saves of a file that is there") << false << false;
+        QTest::newRow("first Saves on FUSE") << true << true;
+        QTest::newRow("Saves of a file that is there, on FUSE") << false << true;
     }
 
     void simultaneousSaves()
     {
         QFETCH(bool, first);
-        ScratchFolder folder;
+        QFETCH(bool, fuse);
+        ScratchFolder scratch;
+        std::optional<Mounted> mounted;
+        const auto leave = qScopeGuard([&scratch] { QDir::setCurrent(scratch.path()); });
+        if (fuse) {
+            QVERIFY(::mkdir("plain", 0755) == 0 && ::mkdir("fuse", 0755) == 0);
+            if (!IsRoot() || !Runs("bindfs", {"plain", "fuse"}))
+                QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
+            mounted.emplace(Path("fuse"));
+            QVERIFY(QDir::setCurrent("fuse"));
+        }
+        const auto entries = [] {
+            return QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
         const QByteArray largest = Encoded(LargestConfig());
         constexpr int Savers = 4;
         for (int round = 0; round < 25; ++round) {
@@ -1724,8 +1742,61 @@ private slots:
             }
             const QByteArray now = ReadFile(ConfigFileName);
             QVERIFY(now == largest || now == Encoded(NewData));
-            QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+            QCOMPARE(entries(), QStringList{ConfigFileName});
         }
+    }
+
+    // Links are followed at most 40 in all on the way, as the kernel counts them: one more
+    // is a loop as far as anyone can tell, "Invalid filename".
+    void linksCountedAsTheKernelCounts_data()
+    {
+        QTest::addColumn<int>("links");
+        QTest::addColumn<int>("code");
+        QTest::newRow("40 links") << 40 << 0;
+        QTest::newRow("41 links") << 41 << ErrInvalidFilename;
+    }
+
+    void linksCountedAsTheKernelCounts()
+    {
+        QFETCH(int, links);
+        QFETCH(int, code);
+        ScratchFolder folder;
+        WriteFile("link0", OldFile);
+        for (int i = 1; i < links; ++i)
+            QVERIFY(::symlink(QByteArray("link" + QByteArray::number(i - 1)).constData(),
+                              QByteArray("link" + QByteArray::number(i)).constData()) == 0);
+        QVERIFY(::symlink(QByteArray("link" + QByteArray::number(links - 1)).constData(),
+                          ConfigFileName) == 0);
+        QCOMPARE(Code(WriteConfigFile(NewData)), code);
+        ConfigData out;
+        QCOMPARE(Code(ReadConfigFile(out)), code);
+        QCOMPARE(ReadFile("link0"), code ? OldFile : Encoded(NewData));
+    }
+
+    // A new file with a name of its own (no unnamed files here) whose name another Save's
+    // cleanup took away before this Save locked it: the look at the name after the lock sees
+    // that, and another name is drawn.
+    void namedNewFileTakenAwayBeforeItsLock()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        int creates = 0;
+        bool takenAway = false;
+        ScriptedFileOps cleanup([&](FileCall call) {
+            if (call == FileCall::CreateBeside && creates++ == 0)
+                return EOPNOTSUPP; // no unnamed new file
+            if (call == FileCall::Lock && !takenAway) {
+                takenAway = true;
+                for (const QString &name : QDir().entryList({"*.tmp*"}, QDir::Files | QDir::Hidden))
+                    QFile::remove(name);
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, cleanup), std::nullopt);
+        QVERIFY(takenAway);
+        QCOMPARE(creates, 3); // the unnamed one refused, the one taken away, another
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
     }
 
     // An append-only file takes no rewrite, so Read refuses it as Save does, and as it refuses
