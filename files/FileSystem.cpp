@@ -378,7 +378,10 @@ Attempt SaveNew(FileOps &ops, const Folder &folder, std::string_view bytes)
     const SystemError error =
         file.name.empty() ? Name(ops, folder, file.handle, folder.base)
                           : Move(ops, folder, file.handle, file.name, folder.base, Onto::NothingThere);
-    if (Classify(error) == Fault::Exists)
+    // Another program made the file meanwhile; or (FUSE) the name's entry changed under the
+    // move, which then says that something is not found: either way a fresh start.
+    const Fault fault = Classify(error);
+    if (fault == Fault::Exists || fault == Fault::NotFound)
         return {ToIoError(error), true};
     if (error)
         return {ToIoError(error)};

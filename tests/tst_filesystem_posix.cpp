@@ -1746,6 +1746,41 @@ private slots:
         }
     }
 
+    // On FUSE (bindfs) a file that another Save replaces between the lookup and the open is
+    // gone by the open, which goes by the name: each Save meeting that starts once more.
+    void replacedBetweenTheLookupAndTheOpenOnFuse()
+    {
+        ScratchFolder scratch;
+        QVERIFY(::mkdir("plain", 0755) == 0 && ::mkdir("fuse", 0755) == 0);
+        if (!IsRoot() || !Runs("bindfs", {"plain", "fuse"}))
+            QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
+        const Mounted mounted(Path("fuse"));
+        QVERIFY(::chmod("plain", 0777) == 0); // the other Save runs as another user
+        QVERIFY(QDir::setCurrent("fuse"));
+        const auto leave = qScopeGuard([&scratch] { QDir::setCurrent(scratch.path()); });
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::chmod(ConfigFileName, 0666) == 0);
+        int failed = 0;
+        std::optional<IoError> failure;
+        {
+            // Another Save, as fast as it goes: a new file, put in the file's place.
+            const Attacker other([] {
+                const int fd = ::open("theirs.cfg", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                if (fd >= 0 && ::write(fd, "theirs", 6) == 6)
+                    ::rename("theirs.cfg", ConfigFileName);
+                ::close(fd);
+            });
+            for (int save = 0; save < 100; ++save) {
+                if (const std::optional<IoError> error = WriteConfigFile(NewData)) {
+                    ++failed;
+                    failure = error;
+                }
+            }
+        }
+        QVERIFY2(failed == 0, QByteArray::number(failed) + " failed, as " +
+                                  QByteArray(failure ? failure->text.c_str() : ""));
+    }
+
     // Links are followed at most 40 in all on the way, as the kernel counts them: one more
     // is a loop as far as anyone can tell, "Invalid filename".
     void linksCountedAsTheKernelCounts_data()
