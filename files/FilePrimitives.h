@@ -88,8 +88,8 @@ struct Folder
 {
     explicit Folder(FileOps &ops) : handle(ops) {}
     Handle handle;
-    std::string path;           // Windows: its path, for the calls that take one
-    std::string base;           // the file's name in it
+    std::string path;        // Windows: its path, for the calls that take one
+    std::string base;        // the file's name in it
     bool listable = false;   // its entries can be read (for the leftovers) and it can be flushed
     bool appendOnly = false; // it takes names but gives none up
 };

@@ -27,11 +27,13 @@ std::optional<IoError> Shown(SystemError error)
     return ToIoError(error);
 }
 
-// Writes all of bytes from the start; short is set when a write moved nothing.
-SystemError WriteAll(FileOps &ops, const Handle &file, std::string_view bytes, bool &short_)
+// Writes all of bytes from the start; short is set when a write moved nothing, offset tells
+// how many were written.
+SystemError WriteAll(FileOps &ops, const Handle &file, std::string_view bytes, bool &short_,
+                     std::uint64_t &offset)
 {
     short_ = false;
-    std::uint64_t offset = 0;
+    offset = 0;
     while (!bytes.empty()) {
         std::size_t written = 0;
         if (const SystemError error = WriteAt(ops, file, offset, bytes, written))
@@ -46,10 +48,11 @@ SystemError WriteAll(FileOps &ops, const Handle &file, std::string_view bytes, b
     return {};
 }
 
-std::optional<IoError> WriteAllShown(FileOps &ops, const Handle &file, std::string_view bytes)
+std::optional<IoError> WriteAllShown(FileOps &ops, const Handle &file, std::string_view bytes,
+                                     std::uint64_t &written)
 {
     bool short_ = false;
-    const SystemError error = WriteAll(ops, file, bytes, short_);
+    const SystemError error = WriteAll(ops, file, bytes, short_, written);
     if (short_)
         return IoError::OfCode(ErrDiskFull);
     return Shown(error);
@@ -92,7 +95,8 @@ std::optional<IoError> ReadAll(FileOps &ops, const Handle &file, std::uint64_t s
 // nothing to take. With wait, one that another program holds is waited for a little: a
 // reader that may only read the file could otherwise hold a Save up for ever. busy tells
 // that another holds it.
-SystemError TakeLock(FileOps &ops, const Handle &file, LockKind kind, bool wait, bool *busy = nullptr)
+SystemError TakeLock(FileOps &ops, const Handle &file, LockKind kind, bool wait,
+                     bool *busy = nullptr)
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + LockPatience;
@@ -250,15 +254,15 @@ SystemError NameNew(FileOps &ops, const Folder &folder, NewFile &file)
 // Writes and flushes the new file's bytes.
 std::optional<IoError> FillNew(FileOps &ops, NewFile &file, std::string_view bytes)
 {
-    if (std::optional<IoError> error = WriteAllShown(ops, file.handle, bytes))
+    std::uint64_t written = 0;
+    if (std::optional<IoError> error = WriteAllShown(ops, file.handle, bytes, written))
         return error;
     return Shown(Flush(ops, file.handle));
 }
 
 // The folder's flush after the move: the file holds the new bytes by then, so a failure must
 // not read as one of the table's texts, which say that the old file is kept.
-std::optional<IoError> FlushFolderAfterMove(FileOps &ops, const Folder &folder,
-                                            const Handle &moved)
+std::optional<IoError> FlushFolderAfterMove(FileOps &ops, const Folder &folder, const Handle &moved)
 {
     const SystemError error = FlushFolder(ops, folder, moved);
     if (!error || Classify(error) == Fault::Unsupported)
@@ -306,11 +310,16 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
             return ToIoError(NoRoom());
     }
 
-    // With the old bytes not back, the failure that kept them out is shown, numbered, never
-    // as the ordinary text of the first one.
-    const auto restore = [&](const IoError &error) -> std::optional<IoError> {
+    // Writes back the old bytes that may have changed, the first changed of them: on a file
+    // system that copies on write each takes new room. With them not back, the failure that
+    // kept them out is shown, numbered, never as the ordinary text of the first one.
+    const auto restore = [&](const IoError &error,
+                             std::uint64_t changed) -> std::optional<IoError> {
+        const std::string_view part = std::string_view(old).substr(
+            0, static_cast<std::size_t>(std::min<std::uint64_t>(changed, old.size())));
         bool short_ = false;
-        SystemError back = WriteAll(ops, file, old, short_);
+        std::uint64_t written = 0;
+        SystemError back = WriteAll(ops, file, part, short_, written);
         if (!back)
             back = Truncate(ops, file, old.size());
         if (!back)
@@ -325,12 +334,14 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
         Truncate(ops, file, old.size()); // gives up what was reserved past the old end
         return ToIoError(error);
     }
-    if (std::optional<IoError> error = WriteAllShown(ops, file, bytes))
-        return restore(*error);
+    // A write that failed before its first byte changed nothing: the old bytes are all there.
+    std::uint64_t written = 0;
+    if (std::optional<IoError> error = WriteAllShown(ops, file, bytes, written))
+        return written == 0 ? error : restore(*error, written);
     if (const SystemError error = Truncate(ops, file, bytes.size()))
-        return restore(ToIoError(error));
-    if (const SystemError error = Flush(ops, file))
-        return restore(ToIoError(error));
+        return restore(ToIoError(error), bytes.size());
+    if (const SystemError error = Flush(ops, file)) // the old tail may be cut off by now
+        return restore(ToIoError(error), old.size());
     return std::nullopt;
 }
 
@@ -375,9 +386,9 @@ Attempt SaveNew(FileOps &ops, const Folder &folder, std::string_view bytes)
     if (std::optional<IoError> error = FillNew(ops, file, bytes))
         return {error};
     // Never a move that replaces: another program may have made the file a moment ago.
-    const SystemError error =
-        file.name.empty() ? Name(ops, folder, file.handle, folder.base)
-                          : Move(ops, folder, file.handle, file.name, folder.base, Onto::NothingThere);
+    const SystemError error = file.name.empty() ? Name(ops, folder, file.handle, folder.base)
+                                                : Move(ops, folder, file.handle, file.name,
+                                                       folder.base, Onto::NothingThere);
     // Another program made the file meanwhile; or (FUSE) the name's entry changed under the
     // move, which then says that something is not found: either way a fresh start.
     const Fault fault = Classify(error);
@@ -497,8 +508,7 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
 
 // A Save or Read that met another Save starts once more, as long as the layer's patience
 // lasts: Saves that meet each other so take their turns.
-template <class Once>
-std::optional<IoError> Again(const Once &once)
+template <class Once> std::optional<IoError> Again(const Once &once)
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + LockPatience;

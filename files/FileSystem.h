@@ -21,9 +21,9 @@ inline constexpr std::uint64_t MaxInPlaceFileSize = std::uint64_t(16) << 20;
 
 // Reads what the name stands for, opened for reading only: anything that is not a plain file
 // is refused, and so is a file that the user may not write, or only append to ("File access
-// denied"), as the driver's own tools refuse it and as a Save would. Reads at most limit bytes, waiting a little (two seconds)
-// for a Save that writes the file itself, or for whoever else holds a lock in the way, then
-// failing with "I/O error n".
+// denied"), as the driver's own tools refuse it and as a Save would. Reads at most limit bytes,
+// waiting a little (two seconds) for a Save that writes the file itself, or for whoever else holds
+// a lock in the way, then failing with "I/O error n".
 std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::string &bytes,
                                      FileOps &ops);
 

@@ -962,8 +962,7 @@ private slots:
         QTest::newRow("the folder owner's, to a new name") << false << uint(Nobody) << false << 5;
         QTest::newRow("the folder owner's, to a file") << false << uint(Nobody) << true << 5;
         QTest::newRow("root's, in a shared folder, to a new name") << true << 0u << false << 0;
-        QTest::newRow("root's, in another user's folder, to a file")
-            << false << 0u << true << 0;
+        QTest::newRow("root's, in another user's folder, to a file") << false << 0u << true << 0;
     }
 
     void linkOnTheWayOfALinksTarget()
@@ -1231,45 +1230,64 @@ private slots:
     }
 
     // A file rewritten in place whose old bytes could not be written back after a failure:
-    // not the ordinary text, which would say that the old bytes are kept.
+    // not the ordinary text, which would say that the old bytes are kept. A write that failed
+    // before its first byte changed nothing, and then the ordinary text is the truth.
     void inPlaceRestoreThatFails_data()
     {
-        QTest::addColumn<int>("failingWrites");
+        QTest::addColumn<int>("failing"); // the call that fails first (ENOSPC, or EIO for truncate)
+        QTest::addColumn<int>(
+            "restore"); // how the restore's write fares: 0 well, 1 fails, 2 moves nothing
         QTest::addColumn<int>("code");
-        QTest::newRow("the write fails, the old bytes come back") << 1 << ErrDiskFull;
-        QTest::newRow("the write and the restore fail") << 2 << ENOSPC;
-        QTest::newRow("the write fails, the restore's write moves nothing") << -2 << ENOSPC;
+        QTest::addColumn<int>("writes"); // how many writes are made in all
+        QTest::newRow("the write fails before a byte moves: nothing to write back")
+            << int(FileCall::Write) << 1 << ErrDiskFull << 1;
+        QTest::newRow("the truncate fails, the old bytes come back")
+            << int(FileCall::Truncate) << 0 << EIO << 2;
+        QTest::newRow("the truncate fails, and the restore's write")
+            << int(FileCall::Truncate) << 1 << ENOSPC << 2;
+        QTest::newRow("the flush fails, the restore's write moves nothing")
+            << int(FileCall::Flush) << 2 << ENOSPC << 2;
     }
-
     void inPlaceRestoreThatFails()
     {
-        QFETCH(int, failingWrites);
+        QFETCH(int, failing);
+        QFETCH(int, restore);
         QFETCH(int, code);
+        QFETCH(int, writes);
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
         QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
-        // A negative count: the last of them moves nothing rather than failing.
-        struct Writes : FileOps
+        struct Failing : FileOps
         {
-            int failing = 0;
-            int made = 0;
+            FileCall first{};
+            int restore = 0;
+            bool failed = false;
+            int writes = 0;
             CallOutcome Before(FileCall call) override
             {
-                if (call != FileCall::Write || ++made > std::abs(failing))
+                if (call == FileCall::Write)
+                    ++writes;
+                if (!failed && call == first) {
+                    failed = true;
+                    return CallOutcome::Failure(call == FileCall::Truncate ? EIO : ENOSPC);
+                }
+                if (!failed || call != FileCall::Write || restore == 0)
                     return CallOutcome::Proceed();
-                return failing < 0 && made == -failing ? CallOutcome::Nothing()
-                                                       : CallOutcome::Failure(ENOSPC);
+                return restore == 1 ? CallOutcome::Failure(ENOSPC) : CallOutcome::Nothing();
             }
         } ops;
-        ops.failing = failingWrites;
+        ops.first = FileCall(failing);
+        ops.restore = restore;
         const std::optional<IoError> error = WriteConfigFile(LargestConfig(), ops);
         QVERIFY(error);
         QCOMPARE(error->code, code);
-        if (failingWrites == 1) {
-            QCOMPARE(*error, IoError::OfCode(ErrDiskFull));
-            QCOMPARE(ReadFile(ConfigFileName), OldFile);
-        } else {
+        QCOMPARE(ops.writes, writes);
+        if (code == ENOSPC) { // the old bytes are not back: numbered
             QCOMPARE(error->text, "I/O error " + std::to_string(ENOSPC));
+        } else {
+            QCOMPARE(*error, failing == int(FileCall::Write) ? IoError::OfCode(ErrDiskFull)
+                                                             : SystemIoError(EIO));
+            QCOMPARE(ReadFile(ConfigFileName), OldFile);
         }
     }
 
@@ -1374,8 +1392,8 @@ private slots:
             << 0755 << Nobody << Nobody << false << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("another user's folder, his link to a file")
             << 0755 << Nobody << Nobody << true << ErrAccessDenied << ErrAccessDenied;
-        QTest::newRow("root's folder, another user's link") << 0755 << uid_t(0) << Nobody << true
-                                                           << ErrAccessDenied << ErrAccessDenied;
+        QTest::newRow("root's folder, another user's link")
+            << 0755 << uid_t(0) << Nobody << true << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("group-shared folder, another user's link")
             << 02775 << uid_t(0) << Nobody << true << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("folder everyone may write, another user's link")
@@ -1658,7 +1676,8 @@ private slots:
         QCOMPARE(Code(WriteConfigFile(NewData, moving)), code);
         QVERIFY(moved);
         QCOMPARE(ReadFile("moved.cfg"), OldFile);
-        QCOMPARE(ReadFile("elsewhere.cfg"), written == "elsewhere.cfg" ? Encoded(NewData) : OldFile);
+        QCOMPARE(ReadFile("elsewhere.cfg"),
+                 written == "elsewhere.cfg" ? Encoded(NewData) : OldFile);
         if (!written.isEmpty())
             QCOMPARE(ReadFile(written), Encoded(NewData));
         if (inPlace == "link")
@@ -1881,7 +1900,8 @@ private slots:
                 ::lchown("way/in", linkOwner, linkOwner) == 0);
         const QByteArray name = Path("way") + "/in/Korvane_Q35.cfg";
         const auto save = [&name] {
-            return Code(ReplaceWholeFile(name.constData(), *EncodeConfig(NewData), SystemFileOps()));
+            return Code(
+                ReplaceWholeFile(name.constData(), *EncodeConfig(NewData), SystemFileOps()));
         };
         QCOMPARE(asNobody ? AsNobody(save) : save(), code);
         QCOMPARE(ReadFile("target/Korvane_Q35.cfg"), code ? OldFile : Encoded(NewData));
@@ -1988,8 +2008,8 @@ private slots:
             if (!IsRoot() || !Runs("bindfs", {"plain", "fuse"}))
                 QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
             mounted.emplace(QFile::encodeName(folder.path() + "/fuse"));
-            const int probe = ::renameat2(AT_FDCWD, "fuse/none", AT_FDCWD, "fuse/none2",
-                                          RENAME_NOREPLACE);
+            const int probe =
+                ::renameat2(AT_FDCWD, "fuse/none", AT_FDCWD, "fuse/none2", RENAME_NOREPLACE);
             if (probe == 0 || errno != EINVAL)
                 QSKIP("this FUSE file system can refuse to replace");
         }

@@ -355,13 +355,13 @@ private slots:
     // is not known is said with what was looked for.
     void documentsFolderOddities_data()
     {
-        QTest::addColumn<QByteArray>("line");   // user-dirs.dirs, "-" for none
-        QTest::addColumn<QByteArray>("make");   // "folder", "file" or nothing, under the value
-        QTest::addColumn<QString>("error");     // "" when entered; %1 the scratch folder
+        QTest::addColumn<QByteArray>("line"); // user-dirs.dirs, "-" for none
+        QTest::addColumn<QByteArray>("make"); // "folder", "file" or nothing, under the value
+        QTest::addColumn<QString>("error");   // "" when entered; %1 the scratch folder
         const QByteArray latin1 = "/Dokumente f\xfcr alle";
-        QTest::newRow("a plain file") << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/notes\"")
-                                      << QByteArray("file")
-                                      << "KorvaneConfig: %1/notes: not a folder\n";
+        QTest::newRow("a plain file")
+            << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/notes\"") << QByteArray("file")
+            << "KorvaneConfig: %1/notes: not a folder\n";
         QTest::newRow("a name that is not UTF-8")
             << "XDG_DOCUMENTS_DIR=\"$HOME" + latin1 + "\"" << QByteArray("folder") << "";
         QTest::newRow("quoted, with an escaped quote")
@@ -437,8 +437,8 @@ private slots:
         else if (QFileInfo(expected).isDir())
             QCOMPARE(request.error, QString());
         else
-            QCOMPARE(request.error, "KorvaneConfig: " + QDir::cleanPath(expected) +
-                                        ": no such folder or file\n");
+            QCOMPARE(request.error,
+                     "KorvaneConfig: " + QDir::cleanPath(expected) + ": no such folder or file\n");
         QVERIFY(!request.error.contains("//Documents"));
     }
 
