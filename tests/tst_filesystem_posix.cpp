@@ -1234,7 +1234,9 @@ private slots:
     // before its first byte changed nothing, and then the ordinary text is the truth.
     void inPlaceRestoreThatFails_data()
     {
-        QTest::addColumn<int>("failing"); // the call that fails first (ENOSPC, or EIO for truncate)
+        // The call that fails first (a write with ENOSPC, others with EIO); negative: with new
+        // bytes shorter than the old.
+        QTest::addColumn<int>("failing");
         QTest::addColumn<int>(
             "restore"); // how the restore's write fares: 0 well, 1 fails, 2 moves nothing
         QTest::addColumn<int>("code");
@@ -1247,6 +1249,9 @@ private slots:
             << int(FileCall::Truncate) << 1 << ENOSPC << 2;
         QTest::newRow("the flush fails, the restore's write moves nothing")
             << int(FileCall::Flush) << 2 << ENOSPC << 2;
+        // The new bytes far fewer than the old: the old file's tail, cut off by then, too.
+        QTest::newRow("the flush fails after a shorter file, the old bytes come back")
+            << -int(FileCall::Flush) << 0 << EIO << 2;
     }
     void inPlaceRestoreThatFails()
     {
@@ -1255,7 +1260,10 @@ private slots:
         QFETCH(int, code);
         QFETCH(int, writes);
         ScratchFolder folder;
-        WriteFile(ConfigFileName, OldFile);
+        const bool shorter = failing < 0;
+        failing = std::abs(failing);
+        const QByteArray old = shorter ? Encoded(LargestConfig()) : OldFile;
+        WriteFile(ConfigFileName, old);
         QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
         struct Failing : FileOps
         {
@@ -1269,7 +1277,7 @@ private slots:
                     ++writes;
                 if (!failed && call == first) {
                     failed = true;
-                    return CallOutcome::Failure(call == FileCall::Truncate ? EIO : ENOSPC);
+                    return CallOutcome::Failure(call == FileCall::Write ? ENOSPC : EIO);
                 }
                 if (!failed || call != FileCall::Write || restore == 0)
                     return CallOutcome::Proceed();
@@ -1278,7 +1286,8 @@ private slots:
         } ops;
         ops.first = FileCall(failing);
         ops.restore = restore;
-        const std::optional<IoError> error = WriteConfigFile(LargestConfig(), ops);
+        const std::optional<IoError> error =
+            WriteConfigFile(shorter ? NewData : LargestConfig(), ops);
         QVERIFY(error);
         QCOMPARE(error->code, code);
         QCOMPARE(ops.writes, writes);
@@ -1287,7 +1296,7 @@ private slots:
         } else {
             QCOMPARE(*error, failing == int(FileCall::Write) ? IoError::OfCode(ErrDiskFull)
                                                              : SystemIoError(EIO));
-            QCOMPARE(ReadFile(ConfigFileName), OldFile);
+            QCOMPARE(ReadFile(ConfigFileName), old);
         }
     }
 
