@@ -334,10 +334,11 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
         Truncate(ops, file, old.size()); // gives up what was reserved past the old end
         return ToIoError(error);
     }
-    // A write that failed before its first byte changed nothing: the old bytes are all there.
+    // A write that failed before its first byte changed no old byte: only the size, which
+    // the reservation may have set (Windows), is given back.
     std::uint64_t written = 0;
     if (std::optional<IoError> error = WriteAllShown(ops, file, bytes, written))
-        return written == 0 ? error : restore(*error, written);
+        return restore(*error, written);
     if (const SystemError error = Truncate(ops, file, bytes.size()))
         return restore(ToIoError(error), bytes.size());
     if (const SystemError error = Flush(ops, file)) // the old tail may be cut off by now

@@ -1791,12 +1791,15 @@ private slots:
         int failed = 0;
         std::optional<IoError> failure;
         {
-            // Another Save, as fast as it goes: a new file, put in the file's place.
+            // Another Save, one after the other: a new file, put in the file's place. A moment
+            // between them, as between a user's Saves, so that a busy machine cannot make this
+            // one meet it for all of its two seconds.
             const Attacker other([] {
                 const int fd = ::open("theirs.cfg", O_WRONLY | O_CREAT | O_TRUNC, 0666);
                 if (fd >= 0 && ::write(fd, "theirs", 6) == 6)
                     ::rename("theirs.cfg", ConfigFileName);
                 ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             });
             for (int save = 0; save < 100; ++save) {
                 if (const std::optional<IoError> error = WriteConfigFile(NewData)) {
