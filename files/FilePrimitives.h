@@ -129,7 +129,8 @@ SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts);
 // How the file system keeps the file, which only a Save needs to know. Two calls.
 SystemError InspectStorage(FileOps &ops, const Handle &file, Facts &facts);
 
-// Whether the user may write what was opened, as the system decides it.
+// Whether the user may write what was opened, as the system decides it; an append-only file
+// (POSIX), which no one may open to rewrite, is refused as well.
 SystemError MayWrite(FileOps &ops, const Handle &file);
 
 // Whether the folder's entry name is the opened file itself, not a link or another file.
