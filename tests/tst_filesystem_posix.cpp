@@ -1942,6 +1942,28 @@ private slots:
         QCOMPARE(ReadFile("real.cfg"), Encoded(NewData));
     }
 
+    // A first Save whose move finds its name's entry changed under it, as FUSE tells it (not
+    // found): it starts once more, and the file is made all the same.
+    void firstSaveMoveFindsNothing()
+    {
+        ScratchFolder folder;
+        int creates = 0;
+        bool told = false;
+        ScriptedFileOps fuse([&](FileCall call) {
+            if (call == FileCall::CreateBeside && creates++ == 0)
+                return EOPNOTSUPP; // no unnamed new file: one with a name of its own, moved
+            if (call == FileCall::Replace && !told) {
+                told = true;
+                return ENOENT;
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, fuse), std::nullopt);
+        QVERIFY(told);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
     // A FIFO or a device named like a leftover is never opened by the cleanup: a program
     // waiting on it would be woken.
     void leftoverCleanupOpensNoFifo()
