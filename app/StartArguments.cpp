@@ -5,7 +5,6 @@
 
 #include <QCommandLineParser>
 #include <QList>
-#include <QStandardPaths>
 
 #include <cstdlib>
 #include <mutex>
@@ -180,10 +179,10 @@ StartRequest ParseStartArguments(const QStringList &arguments)
     return request;
 }
 
-StartRequest EnterStartFolder(const QByteArray &name, FolderOnly only)
+StartRequest EnterStartFolder(const QByteArray &name, bool folderOnly)
 {
     const QString shown = DisplayName(name);
-    switch (EnterFolderOf(name, only)) {
+    switch (EnterFolderOf(name, folderOnly)) {
     case FolderEntry::Entered:
         return {};
     case FolderEntry::Missing:
@@ -191,7 +190,9 @@ StartRequest EnterStartFolder(const QByteArray &name, FolderOnly only)
     case FolderEntry::NeitherFolderNorFile:
         return Refuse(QStringLiteral("%1: neither a folder nor a file").arg(shown));
     case FolderEntry::NotAFolder:
-        return Refuse(QStringLiteral("%1: a file, not a folder").arg(shown));
+        return Refuse(QStringLiteral("%1: not a folder").arg(shown));
+    case FolderEntry::TooLong:
+        return Refuse(QStringLiteral("%1: a name longer than the system takes").arg(shown));
     case FolderEntry::Denied:
         break;
     }
@@ -286,8 +287,9 @@ void ReleaseDisplayMessages()
 
 StartRequest EnterDocumentsFolder()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString why;
+    const QByteArray folder = DocumentsFolder(why);
     if (folder.isEmpty())
-        return Refuse(QStringLiteral("the Documents folder is not known"));
-    return EnterStartFolder(NativeName(folder));
+        return Refuse(QStringLiteral("the Documents folder is not known: %1").arg(why));
+    return EnterStartFolder(folder, true);
 }

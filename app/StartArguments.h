@@ -35,14 +35,9 @@ struct StartRequest
 StartRequest ParseStartArguments(const QStringList &arguments);
 
 // Makes the folder that a name stands for the current one: the folder itself, or a file's
-// folder, whatever the file is called. The request refuses the start when there is none.
-// With FolderOnly::Yes a file is refused rather than taken for its folder.
-enum class FolderOnly
-{
-    No,
-    Yes
-};
-StartRequest EnterStartFolder(const QByteArray &name, FolderOnly only = FolderOnly::No);
+// folder, whatever the file is called (with folderOnly, a file is refused). The request
+// refuses the start when there is none.
+StartRequest EnterStartFolder(const QByteArray &name, bool folderOnly = false);
 
 // Shows the answer: on standard output and error; on Windows, when the program has neither
 // them nor a console to attach to (started from Explorer), in a message box, which tests
@@ -78,10 +73,16 @@ enum class FolderEntry
     Entered,
     Missing,
     NeitherFolderNorFile,
+    NotAFolder, // a file, where only a folder is asked for
+    TooLong,    // longer than the system takes a name
     Denied,
-    NotAFolder, // a file, where only a folder is taken
 };
-FolderEntry EnterFolderOf(const QByteArray &name, FolderOnly only);
+FolderEntry EnterFolderOf(const QByteArray &name, bool folderOnly);
+
+// The user's Documents folder as the system names it now, byte for byte; empty, with why
+// set to what was looked for, when it is not known.
+QByteArray DocumentsFolder(QString &why);
+
 // Whether the name stands for a folder (a link to one too).
 bool IsFolder(const QByteArray &name);
 // A file's bytes, or standard input's, at most limit + 1 of them (more than limit: too many):

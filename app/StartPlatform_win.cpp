@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <windows.h>
 
@@ -21,7 +22,7 @@ QString DisplayName(const QByteArray &name)
     return QString::fromUtf8(name);
 }
 
-FolderEntry EnterFolderOf(const QByteArray &name, FolderOnly only)
+FolderEntry EnterFolderOf(const QByteArray &name, bool folderOnly)
 {
     const QFileInfo info(QString::fromUtf8(name));
     if (!info.exists())
@@ -29,7 +30,7 @@ FolderEntry EnterFolderOf(const QByteArray &name, FolderOnly only)
     QString folder;
     if (info.isDir())
         folder = info.absoluteFilePath();
-    else if (info.isFile() && only == FolderOnly::Yes)
+    else if (info.isFile() && folderOnly)
         return FolderEntry::NotAFolder;
     else if (info.isFile())
         folder = info.absolutePath();
@@ -86,6 +87,14 @@ int ReadStandardInput(std::size_t limit, QByteArray &bytes)
         return 0;
     }
     return static_cast<int>(ReadAll(input, limit, bytes));
+}
+
+QByteArray DocumentsFolder(QString &why)
+{
+    // The shell's own answer, redirections included.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    why = QStringLiteral("the shell names none");
+    return NativeName(folder);
 }
 
 namespace {

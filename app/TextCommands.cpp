@@ -199,7 +199,7 @@ StartRequest FromText(const StartRequest &request, char *argv[])
         const QByteArray folder = NativeArgument(request.nameIndex, argv);
         // The window takes a file for its folder; here that would replace the Korvane_Q35.cfg
         // beside a file that a script meant to make (out/station7.cfg).
-        StartRequest entered = EnterStartFolder(folder, FolderOnly::Yes);
+        StartRequest entered = EnterStartFolder(folder, true);
         if (entered.exitStatus)
             return entered;
     }

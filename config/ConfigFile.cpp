@@ -134,7 +134,7 @@ std::optional<IoError> DecodeConfig(std::string_view bytes, ConfigData &out)
 std::optional<IoError> WriteConfigFile(const ConfigData &data, FileOps &ops)
 {
     const std::optional<std::string> bytes = EncodeConfig(data);
-    if (!bytes) // a log path too long for its length field
+    if (!bytes) // a log path too long for its length field, or too many ports for the count
         return IoError::OfCode(ErrInvalidFilename);
     return ReplaceWholeFile(ConfigFileName, *bytes, ops);
 }

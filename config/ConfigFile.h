@@ -40,7 +40,8 @@ std::optional<std::string> EncodeConfig(const ConfigData &data);
 std::optional<IoError> DecodeConfig(std::string_view bytes, ConfigData &out);
 
 // Writes the file; a failure leaves the previous file as it was (FileSystem.h says how). Data
-// that does not fit the file is "Invalid filename", as only a log path can be too long.
+// that does not fit the file (a log path longer than its length field holds, more ports
+// than its count holds) is "Invalid filename", and nothing is written.
 std::optional<IoError> WriteConfigFile(const ConfigData &data, FileOps &ops = SystemFileOps());
 // Reads the file; out is written only when the whole read succeeded.
 std::optional<IoError> ReadConfigFile(ConfigData &out, FileOps &ops = SystemFileOps());

@@ -5,7 +5,8 @@
 // The calls under the configuration file, one per primitive of the file layer
 // (FilePrimitives.h), so that a test can make any one of them fail on either platform. Each
 // primitive asks the seam once, before it makes its system calls; every system call of the
-// file layer is made by a primitive.
+// file layer is made by a primitive, and all but Prepare's (which only tells the process how
+// to take a write past its size limit, before any file is touched) can be made to fail here.
 enum class FileCall
 {
     Open,           // the name and its folder: openat, readlinkat, fstat; CreateFileW
@@ -26,7 +27,8 @@ enum class FileCall
     Name,           // a name for the unnamed new file: linkat
     Replace,        // renameat; the rename of the open file (NtSetInformationFile)
     FlushFolder,    // fsync of the folder; the moved file's flush (Windows)
-    Remove,         // unlinkat of the new file when the Save gives up; DeleteFileW
+    Remove,         // unlinkat of what the Save made when it gives up (its new file, or the
+                    // file's own name where a link's target was made); DeleteFileW
     Close,          // close; CloseHandle
 };
 

@@ -88,11 +88,10 @@ struct Folder
 {
     explicit Folder(FileOps &ops) : handle(ops) {}
     Handle handle;
-    std::string path;           // Windows: its path, for the calls that take one
-    std::string base;           // the file's name in it
-    bool listable = false;      // its entries can be read (for the leftovers) and it can be flushed
-    bool appendOnly = false;    // it takes names but gives none up
-    bool renameRefused = false; // the file cannot be replaced: a sticky folder, another program
+    std::string path;        // Windows: its path, for the calls that take one
+    std::string base;        // the file's name in it
+    bool listable = false;   // its entries can be read (for the leftovers) and it can be flushed
+    bool appendOnly = false; // it takes names but gives none up
 };
 
 // What Inspect finds out about an open file.
@@ -101,13 +100,10 @@ struct Facts
     bool regular = false;
     std::uint64_t size = 0;
     std::uint32_t links = 0;
-    // Reasons to rewrite the file itself rather than put a new file in its place.
-    bool readOnly = false;      // marked so (Windows), whatever the access list says
-    bool mountPoint = false;    // a file mounted on its own: no rename can replace it
-    bool ownerUnmapped = false; // its owner has no number here: a new file could not be his
-    // What InspectStorage adds, for a Save.
-    bool flagsNotKept = false;  // inode flags that a new file could not be given
-    bool copiesOnWrite = false; // rewriting it needs room for a second copy of what changes
+    bool readOnly = false; // marked so (Windows), whatever the access list says
+    // What InspectStorage adds, for a Save: rewriting it needs room for a second copy of what
+    // changes.
+    bool copiesOnWrite = false;
 };
 
 enum class OpenMode
@@ -116,13 +112,14 @@ enum class OpenMode
     Write, // an existing file, for reading and writing
 };
 
-// Opens what the name stands for, as the system resolves it, and finds the folder that holds
-// it (Fault::NotFound when there is nothing of that name yet: folder then is where it would
-// be made). The system's own protections apply; on POSIX a link (and each link on the way
-// to its target) is followed only where the kernel's rule for shared folders allows it,
-// applied to every folder that others may write, and a link to a name not yet made only when
-// it is the user's own (with only the user's or root's links on the way). Windows makes the file a
-// link points to, when there is none yet, empty (created is then set). Several calls.
+// Opens what the name stands for and finds the folder that holds it (Fault::NotFound when
+// there is nothing of that name yet: folder then is where it would be made, and always held).
+// The system's own protections apply; on POSIX the name is followed one part at a time, and
+// every link on the way, in the name or in a link's target, only when it is the user's or
+// root's (else Fault::Refused, and nothing is made): anyone else's could aim the Save at any
+// file. Changed when the file found is gone by the time it is opened, replaced by another
+// Save. Windows makes the file a link points to, when there is none yet, empty (created is
+// then set). Several calls.
 // For a Read, seen is set where the way to the file already told what a Read needs to know
 // of it (whether it is a plain file, its size: POSIX), and facts then hold it.
 SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file, Folder &folder,
@@ -132,7 +129,8 @@ SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts);
 // How the file system keeps the file, which only a Save needs to know. Two calls.
 SystemError InspectStorage(FileOps &ops, const Handle &file, Facts &facts);
 
-// Whether the user may write what was opened, as the system decides it.
+// Whether the user may write what was opened, as the system decides it; an append-only file
+// (POSIX), which no one may open to rewrite, is refused as well.
 SystemError MayWrite(FileOps &ops, const Handle &file);
 
 // Whether the folder's entry name is the opened file itself, not a link or another file.
@@ -155,9 +153,11 @@ SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string
 SystemError CreateBeside(FileOps &ops, const Folder &folder, const Handle &like,
                          const std::string &name, Handle &temp);
 
-// Gives the new file the old one's owner, group, extended attributes and ACL, inode flags,
-// project, times and attributes, all exactly the old file's, or Fault::Refused when the new
-// file cannot be made the same; and then its mode. A call for each of them.
+// Gives the new file the old one's owner, group, extended attributes and ACL, inode flags and
+// project (POSIX), its ACL and creation time (Windows), all exactly the old file's, or an
+// error when the new file cannot be made the same (an owner that this user namespace does
+// not map among them); and then its mode, set-uid, set-gid and sticky bits too. A call for
+// each of them.
 SystemError GiveIdentity(FileOps &ops, const Handle &old, const Handle &temp);
 
 enum class LockKind
@@ -183,9 +183,10 @@ SystemError Flush(FileOps &ops, const Handle &file);
 // Gives the unnamed new file the name in the folder (Fault::Exists when it is taken).
 SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const std::string &name);
 // Moves the new file, open as moved, from its entry from onto to: replacing what is there, or
-// only where nothing is. It stays open meanwhile, so that no other Save's cleanup takes it;
-// once moved, moved may be another handle to it, one that keeps no one else out (Windows: the
-// rename, then that open: two calls).
+// only where nothing is (never replacing, on a file system that cannot refuse to: a second
+// name, then the first given up: two calls). It stays open meanwhile, so that no other Save's
+// cleanup takes it; once moved, moved may be another handle to it, one that keeps no one else
+// out (Windows: the rename, then that open: two calls).
 enum class Onto
 {
     Replace,

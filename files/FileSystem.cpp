@@ -27,11 +27,13 @@ std::optional<IoError> Shown(SystemError error)
     return ToIoError(error);
 }
 
-// Writes all of bytes from the start; short is set when a write moved nothing.
-SystemError WriteAll(FileOps &ops, const Handle &file, std::string_view bytes, bool &short_)
+// Writes all of bytes from the start; short is set when a write moved nothing, offset tells
+// how many were written.
+SystemError WriteAll(FileOps &ops, const Handle &file, std::string_view bytes, bool &short_,
+                     std::uint64_t &offset)
 {
     short_ = false;
-    std::uint64_t offset = 0;
+    offset = 0;
     while (!bytes.empty()) {
         std::size_t written = 0;
         if (const SystemError error = WriteAt(ops, file, offset, bytes, written))
@@ -46,10 +48,11 @@ SystemError WriteAll(FileOps &ops, const Handle &file, std::string_view bytes, b
     return {};
 }
 
-std::optional<IoError> WriteAllShown(FileOps &ops, const Handle &file, std::string_view bytes)
+std::optional<IoError> WriteAllShown(FileOps &ops, const Handle &file, std::string_view bytes,
+                                     std::uint64_t &written)
 {
     bool short_ = false;
-    const SystemError error = WriteAll(ops, file, bytes, short_);
+    const SystemError error = WriteAll(ops, file, bytes, short_, written);
     if (short_)
         return IoError::OfCode(ErrDiskFull);
     return Shown(error);
@@ -88,27 +91,27 @@ std::optional<IoError> ReadAll(FileOps &ops, const Handle &file, std::uint64_t s
     return std::nullopt;
 }
 
-// Takes the lock, waiting a little for one that another program holds: a reader that may
-// only read the file could otherwise hold a Save up for ever. A file system without locks
-// has nothing to wait for.
-SystemError LockWaiting(FileOps &ops, const Handle &file, LockKind kind)
+// Takes the lock: no error when it is taken, or when the file system has no locks and so
+// nothing to take. With wait, one that another program holds is waited for a little: a
+// reader that may only read the file could otherwise hold a Save up for ever. busy tells
+// that another holds it.
+SystemError TakeLock(FileOps &ops, const Handle &file, LockKind kind, bool wait,
+                     bool *busy = nullptr)
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + LockPatience;
     for (;;) {
         const SystemError error = Lock(ops, file, kind);
-        switch (ClassifyLock(error)) {
-        case Fault::NoLocks:
+        const Fault fault = ClassifyLock(error);
+        if (fault == Fault::None || fault == Fault::NoLocks)
             return {};
-        case Fault::Busy:
-            if (steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(milliseconds(20));
-                continue;
-            }
-            return error;
-        default:
-            return error;
+        if (fault == Fault::Busy && wait && steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(20));
+            continue;
         }
+        if (busy)
+            *busy = fault == Fault::Busy;
+        return error;
     }
 }
 
@@ -128,7 +131,7 @@ struct Findings
     Facts facts;
     bool verified = false; // the folder's entry was seen to be the opened file
     bool appendOnly = false;
-    bool renameRefused = false;
+    bool moveRefused = false; // an earlier attempt's new file was kept out of the old one's place
     bool tempNameFits = false;
     enum class NewFile
     {
@@ -145,13 +148,16 @@ enum class Way
 };
 
 // The one decision: a new file takes the old one's place only where it can be the same file
-// in every respect; anywhere else the file itself is rewritten.
+// in every respect; anywhere else the file itself is rewritten. What can be known before is
+// decided here (other names share the file, a folder that gives up no name, a name too long
+// for the new file's); the rest is known by trying: a new file that could not be given what
+// the old one has (an owner with no number here, flags or attributes it may not have), or
+// that could not take the old one's place (a file mounted on its own, a sticky folder, a
+// program that holds it, another project), and then the next attempt rewrites in place.
 Way Choose(const Findings &found)
 {
-    const Facts &facts = found.facts;
-    if (!found.verified || facts.links > 1 || facts.mountPoint || facts.ownerUnmapped ||
-        facts.flagsNotKept || found.appendOnly || found.renameRefused || !found.tempNameFits ||
-        found.newFile == Findings::NewFile::CannotBeSame)
+    if (!found.verified || found.facts.links > 1 || found.appendOnly || found.moveRefused ||
+        !found.tempNameFits || found.newFile == Findings::NewFile::CannotBeSame)
         return Way::InPlace;
     return Way::Replace;
 }
@@ -186,6 +192,23 @@ public:
     std::string name; // empty while it has none
 };
 
+// The one place where new files get names of their own: make is tried with fresh names
+// (TempNames.h) until it gives anything but Fault::Exists.
+template <class Make>
+SystemError UnderFreshName(const Folder &folder, NewFile &file, const Make &make)
+{
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        const std::string candidate = TempFileName(folder.base, ProcessId());
+        const SystemError error = make(candidate);
+        if (Classify(error) != Fault::Exists) {
+            if (!error)
+                file.name = candidate;
+            return error;
+        }
+    }
+    return Taken(); // every name drawn was taken, or taken back
+}
+
 // Makes the new file: unnamed where the file system can, else under a fresh name, locked so
 // that another Save's cleanup leaves it alone. Fault::Refused when the folder takes none.
 SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, NewFile &file)
@@ -195,67 +218,51 @@ SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, Ne
         return unnamed;
     if (!TempNameFits(folder.base))
         return NameTooLong();
-    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-        const std::string candidate = TempFileName(folder.base, ProcessId());
-        SystemError error = CreateBeside(ops, folder, like, candidate, file.handle);
-        if (Classify(error) == Fault::Exists)
-            continue;
-        if (error)
+    return UnderFreshName(folder, file, [&](const std::string &candidate) -> SystemError {
+        if (const SystemError error = CreateBeside(ops, folder, like, candidate, file.handle))
             return error;
-        file.name = candidate;
         if (NewFileHeldByItsOpen)
             return {};
         // The lock tells other Saves' cleanup that this one runs; a cleanup that took it
-        // first may have removed the name, so another is drawn.
-        error = Lock(ops, file.handle, LockKind::Exclusive);
-        const Fault fault = ClassifyLock(error);
-        const bool locked = fault == Fault::None || fault == Fault::NoLocks;
+        // first may have removed the name, so another is drawn. The second look is made
+        // whatever the lock said.
+        bool busy = false;
+        const SystemError locked = TakeLock(ops, file.handle, LockKind::Exclusive, false, &busy);
         bool same = false;
         const SystemError unseen = SameEntry(ops, folder, candidate, file.handle, same);
-        if (!unseen && !same)
-            file.name.clear(); // the name is no longer this file's
-        else if (!unseen && locked)
+        if (!locked && !unseen && same)
             return {};
+        file.name = unseen || same ? candidate : std::string(); // else no longer this file's
         file.discard();
-        if (!locked && fault != Fault::Busy)
-            return error;
-    }
-    return Taken(); // every name drawn was taken, or taken back
+        return locked && !busy ? locked : Taken();
+    });
 }
 
 // Gives the unnamed new file a name of its own, for the move: locked first, so that another
 // Save's cleanup does not take it for a leftover in the moment before the move.
 SystemError NameNew(FileOps &ops, const Folder &folder, NewFile &file)
 {
-    SystemError error;
-    if (file.name.empty()) {
-        error = Lock(ops, file.handle, LockKind::Exclusive);
-        if (const Fault fault = ClassifyLock(error); fault != Fault::None && fault != Fault::NoLocks)
-            return error;
-    }
-    for (int attempt = 0; attempt < NameAttempts && file.name.empty(); ++attempt) {
-        const std::string candidate = TempFileName(folder.base, ProcessId());
-        error = Name(ops, folder, file.handle, candidate);
-        if (!error)
-            file.name = candidate;
-        else if (Classify(error) != Fault::Exists)
-            return error;
-    }
-    return file.name.empty() ? error : SystemError{};
+    if (!file.name.empty())
+        return {};
+    if (const SystemError error = TakeLock(ops, file.handle, LockKind::Exclusive, false))
+        return error;
+    return UnderFreshName(folder, file, [&](const std::string &candidate) {
+        return Name(ops, folder, file.handle, candidate);
+    });
 }
 
 // Writes and flushes the new file's bytes.
 std::optional<IoError> FillNew(FileOps &ops, NewFile &file, std::string_view bytes)
 {
-    if (std::optional<IoError> error = WriteAllShown(ops, file.handle, bytes))
+    std::uint64_t written = 0;
+    if (std::optional<IoError> error = WriteAllShown(ops, file.handle, bytes, written))
         return error;
     return Shown(Flush(ops, file.handle));
 }
 
 // The folder's flush after the move: the file holds the new bytes by then, so a failure must
 // not read as one of the table's texts, which say that the old file is kept.
-std::optional<IoError> FlushFolderAfterMove(FileOps &ops, const Folder &folder,
-                                            const Handle &moved)
+std::optional<IoError> FlushFolderAfterMove(FileOps &ops, const Folder &folder, const Handle &moved)
 {
     const SystemError error = FlushFolder(ops, folder, moved);
     if (!error || Classify(error) == Fault::Unsupported)
@@ -272,7 +279,7 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
                                       const Folder &folder, std::string_view bytes, bool &moved)
 {
     moved = false;
-    if (const SystemError error = LockWaiting(ops, file, LockKind::Exclusive))
+    if (const SystemError error = TakeLock(ops, file, LockKind::Exclusive, true))
         return ToIoError(error);
     // Another Save may have put a new file in this one's place before the lock was taken.
     bool verified = false;
@@ -303,11 +310,16 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
             return ToIoError(NoRoom());
     }
 
-    // With the old bytes not back, the failure that kept them out is shown, numbered, never
-    // as the ordinary text of the first one.
-    const auto restore = [&](const IoError &error) -> std::optional<IoError> {
+    // Writes back the old bytes that may have changed, the first changed of them: on a file
+    // system that copies on write each takes new room. With them not back, the failure that
+    // kept them out is shown, numbered, never as the ordinary text of the first one.
+    const auto restore = [&](const IoError &error,
+                             std::uint64_t changed) -> std::optional<IoError> {
+        const std::string_view part = std::string_view(old).substr(
+            0, static_cast<std::size_t>(std::min<std::uint64_t>(changed, old.size())));
         bool short_ = false;
-        SystemError back = WriteAll(ops, file, old, short_);
+        std::uint64_t written = 0;
+        SystemError back = WriteAll(ops, file, part, short_, written);
         if (!back)
             back = Truncate(ops, file, old.size());
         if (!back)
@@ -322,12 +334,15 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
         Truncate(ops, file, old.size()); // gives up what was reserved past the old end
         return ToIoError(error);
     }
-    if (std::optional<IoError> error = WriteAllShown(ops, file, bytes))
-        return restore(*error);
+    // A write that failed before its first byte changed no old byte: only the size, which
+    // the reservation may have set (Windows), is given back.
+    std::uint64_t written = 0;
+    if (std::optional<IoError> error = WriteAllShown(ops, file, bytes, written))
+        return restore(*error, written);
     if (const SystemError error = Truncate(ops, file, bytes.size()))
-        return restore(ToIoError(error));
-    if (const SystemError error = Flush(ops, file))
-        return restore(ToIoError(error));
+        return restore(ToIoError(error), bytes.size());
+    if (const SystemError error = Flush(ops, file)) // the old tail may be cut off by now
+        return restore(ToIoError(error), old.size());
     return std::nullopt;
 }
 
@@ -371,16 +386,14 @@ Attempt SaveNew(FileOps &ops, const Folder &folder, std::string_view bytes)
         return {ToIoError(error)};
     if (std::optional<IoError> error = FillNew(ops, file, bytes))
         return {error};
-    SystemError error;
-    if (file.name.empty()) {
-        error = Name(ops, folder, file.handle, folder.base);
-    } else {
-        error = Move(ops, folder, file.handle, file.name, folder.base, Onto::NothingThere);
-        // A file system that cannot refuse to replace: the name was free a moment ago.
-        if (Classify(error) == Fault::Unsupported)
-            error = Move(ops, folder, file.handle, file.name, folder.base, Onto::Replace);
-    }
-    if (Classify(error) == Fault::Exists)
+    // Never a move that replaces: another program may have made the file a moment ago.
+    const SystemError error = file.name.empty() ? Name(ops, folder, file.handle, folder.base)
+                                                : Move(ops, folder, file.handle, file.name,
+                                                       folder.base, Onto::NothingThere);
+    // Another program made the file meanwhile; or (FUSE) the name's entry changed under the
+    // move, which then says that something is not found: either way a fresh start.
+    const Fault fault = Classify(error);
+    if (fault == Fault::Exists || fault == Fault::NotFound)
         return {ToIoError(error), true};
     if (error)
         return {ToIoError(error)};
@@ -392,23 +405,25 @@ Attempt SaveNew(FileOps &ops, const Folder &folder, std::string_view bytes)
 // for, and one that replaced the file first lets this Save start again.
 Attempt PutInPlace(FileOps &ops, const Folder &folder, Handle &old, NewFile &file)
 {
-    if (const SystemError error = LockWaiting(ops, old, LockKind::Exclusive))
+    if (const SystemError error = TakeLock(ops, old, LockKind::Exclusive, true))
         return {ToIoError(error)};
     bool verified = false;
     if (!StillThere(ops, folder, old, verified))
         return {ToIoError(Changed()), true};
-    if (const SystemError error = NameNew(ops, folder, file))
-        return {ToIoError(error)};
-    if (MoveNeedsOldFileClosed)
-        old.close(); // nothing was written through it
-    if (const SystemError error =
-            Move(ops, folder, file.handle, file.name, folder.base, Onto::Replace)) {
-        // A mount point, a sticky folder, a program that holds the file: known now, and the
-        // next attempt rewrites the file itself.
+    // A mount point, a sticky folder, a program that holds the file, a file of another
+    // project: known now, and the next attempt rewrites the file itself.
+    const auto keptOut = [](SystemError error) -> Attempt {
         const Fault fault = Classify(error);
         const bool refused = fault == Fault::Busy || fault == Fault::Refused;
         return {ToIoError(error), refused, refused};
-    }
+    };
+    if (const SystemError error = NameNew(ops, folder, file))
+        return keptOut(error);
+    if (MoveNeedsOldFileClosed)
+        old.close(); // nothing was written through it
+    if (const SystemError error =
+            Move(ops, folder, file.handle, file.name, folder.base, Onto::Replace))
+        return keptOut(error);
     file.placed();
     return {FlushFolderAfterMove(ops, folder, file.handle)};
 }
@@ -444,14 +459,15 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
     bool seen = false;
     const SystemError openError =
         OpenName(ops, name, OpenMode::Write, old, folder, created, seenFacts, seen);
-    if (Classify(openError) == Fault::NotFound)
+    // Never on with a folder that was not found.
+    if (Classify(openError) == Fault::NotFound && folder.handle)
         return SaveNew(ops, folder, bytes);
     if (openError)
-        return {ToIoError(openError)};
+        return {ToIoError(openError), openError == Changed()};
 
     Findings found;
     found.appendOnly = folder.appendOnly;
-    found.renameRefused = folder.renameRefused || moveRefused;
+    found.moveRefused = moveRefused;
     found.tempNameFits = TempNameFits(folder.base);
     // Gives up a file that this Save made, if its name still stands for it.
     const auto fail = [&](const IoError &error) -> Attempt {
@@ -466,10 +482,10 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
         return {IoError::OfCode(ErrAccessDenied)};
     if (const SystemError error = InspectStorage(ops, old, found.facts))
         return fail(ToIoError(error));
-    // The name must still stand for what was opened: renamed away meanwhile, it is no longer
-    // the file that this Save was asked to write.
+    // The name must still stand for what was opened: replaced or renamed away meanwhile, what
+    // was opened is no longer the file that this Save was asked to write.
     if (!StillThere(ops, folder, old, found.verified))
-        return {ToIoError(Changed())};
+        return {ToIoError(Changed()), true};
     if (found.verified)
         RemoveLeftovers(ops, folder);
 
@@ -491,17 +507,33 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
     return {};
 }
 
+// A Save or Read that met another Save starts once more, as long as the layer's patience
+// lasts: Saves that meet each other so take their turns.
+template <class Once> std::optional<IoError> Again(const Once &once)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + LockPatience;
+    for (int attempt = 0;; ++attempt) {
+        const Attempt made = once();
+        if (!made.again || steady_clock::now() >= deadline)
+            return made.error;
+        if (attempt > 0) // not at once again: the other Save needs a moment to finish
+            std::this_thread::sleep_for(milliseconds(1));
+    }
+}
+
 std::optional<IoError> SaveName(const char *name, std::string_view bytes, FileOps &ops)
 {
     Prepare();
-    Attempt attempt = SaveOnce(name, bytes, ops, false);
-    if (attempt.again)
-        attempt = SaveOnce(name, bytes, ops, attempt.moveRefused);
-    return attempt.error;
+    bool moveRefused = false;
+    return Again([&] {
+        Attempt attempt = SaveOnce(name, bytes, ops, moveRefused);
+        moveRefused = moveRefused || attempt.moveRefused;
+        return attempt;
+    });
 }
 
-std::optional<IoError> ReadName(const char *name, std::size_t limit, std::string &bytes,
-                                FileOps &ops)
+Attempt ReadOnce(const char *name, std::size_t limit, std::string &bytes, FileOps &ops)
 {
     Handle file(ops);
     Folder folder(ops);
@@ -510,24 +542,30 @@ std::optional<IoError> ReadName(const char *name, std::size_t limit, std::string
     bool seen = false;
     if (const SystemError error =
             OpenName(ops, name, OpenMode::Read, file, folder, created, facts, seen))
-        return ToIoError(error);
+        return {ToIoError(error), error == Changed()};
     if (!seen) {
         if (const SystemError error = Inspect(ops, file, facts))
-            return ToIoError(error);
+            return {ToIoError(error)};
     }
     // A file that the user may not write is refused, as the driver's tools refuse it.
     if (!facts.regular || facts.readOnly)
-        return IoError::OfCode(ErrAccessDenied);
+        return {IoError::OfCode(ErrAccessDenied)};
     if (const SystemError error = MayWrite(ops, file))
-        return ToIoError(error);
-    if (const SystemError error = LockWaiting(ops, file, LockKind::Shared))
-        return ToIoError(error);
+        return {ToIoError(error)};
+    if (const SystemError error = TakeLock(ops, file, LockKind::Shared, true))
+        return {ToIoError(error)};
     std::string content;
     if (std::optional<IoError> error = ReadAll(ops, file, facts.size, limit, content))
-        return error;
+        return {error};
     file.close(); // nothing was written, so a failing close loses nothing
     bytes = std::move(content);
-    return std::nullopt;
+    return {};
+}
+
+std::optional<IoError> ReadName(const char *name, std::size_t limit, std::string &bytes,
+                                FileOps &ops)
+{
+    return Again([&] { return ReadOnce(name, limit, bytes, ops); });
 }
 
 } // namespace

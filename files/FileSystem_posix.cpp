@@ -94,9 +94,6 @@ bool HaveProc()
 // overflowuid and overflowgid, 65534 unless changed).
 constexpr uid_t OverflowId = 65534;
 
-// Inode flags that the owner may set on a new file and that a Save keeps.
-constexpr unsigned KeptFlags = FS_SYNC_FL | FS_NOATIME_FL | FS_NODUMP_FL | FS_COMPR_FL |
-                               FS_NOCOMP_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL | FS_NOTAIL_FL;
 // How the file system stores the file: nothing the new file needs to copy.
 constexpr unsigned StorageFlags = FS_EXTENT_FL | FS_HUGE_FILE_FL | FS_INDEX_FL | 0x10000000u;
 
@@ -135,29 +132,12 @@ private:
     int fd_;
 };
 
-// A name split at its last slash: the folder part ("." for none) and the last part.
-struct NameParts
+// The one rule for links, wherever they are on the way to the file: a link is followed only
+// when it is this user's or root's. Anyone else's could aim a Save at any file the user may
+// write, whoever owns the folder that holds it.
+bool MayFollow(const struct stat &link)
 {
-    std::string folder;
-    std::string base;
-};
-NameParts Split(std::string_view name)
-{
-    const std::size_t slash = name.rfind('/');
-    if (slash == std::string_view::npos)
-        return {".", std::string(name)};
-    return {slash == 0 ? std::string("/") : std::string(name.substr(0, slash)),
-            std::string(name.substr(slash + 1))};
-}
-
-// The kernel's rule for links in a sticky folder that others may write (fs.protected_symlinks),
-// for every folder that others may write: a link there is followed only when it belongs to
-// this user, to root or to the folder's owner, since anyone else could have planted it.
-bool MayFollow(const struct stat &link, const struct stat &folder)
-{
-    const uid_t user = ::geteuid();
-    return (folder.st_mode & 0022) == 0 || link.st_uid == user || link.st_uid == 0 ||
-           link.st_uid == folder.st_uid;
+    return link.st_uid == ::geteuid() || link.st_uid == 0;
 }
 
 // fs.protected_regular: 0 off, 1 for folders everyone may write, 2 for group-writable ones
@@ -188,84 +168,20 @@ bool MayCreateIn(const struct stat &file, const struct stat &folder)
     return (folder.st_mode & S_IWOTH) == 0 && ((folder.st_mode & S_IWGRP) == 0 || level < 2);
 }
 
-// Only the owner of a file or of a sticky folder (or root) may replace a file there.
-bool RenameRefused(const struct stat &file, const struct stat &folder)
-{
-    const uid_t user = ::geteuid();
-    return (folder.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
-           folder.st_uid != user;
-}
-
 // A folder of the name's way that is missing, or was removed (the working folder, say): what
 // Windows calls a path not found, "Invalid filename".
 constexpr int MissingFolder = ENOTDIR;
 
-int OpenFolder(int at, const std::string &path, Fd_ &folder)
+// Opens a folder; a link of that name is not followed (ENOTDIR).
+int OpenFolder(int at, const char *path, Fd_ &folder)
 {
-    folder.reset(::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        return 0;
-    return errno == ENOENT ? MissingFolder : errno;
+    folder.reset(::openat(at, path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return folder.get() >= 0 ? 0 : errno;
 }
 
-// Opens the folder part of a link's target one part at a time, so that a link on its way is
-// followed under the same rule as the link itself (MayFollow). own stays true only while
-// every link followed is this user's or root's: another user's could steer a new file.
-int OpenTargetFolder(int at, std::string_view path, Fd_ &folder, bool &own)
-{
-    std::vector<std::string> rest; // what is left of the way, its next part last
-    const auto push = [&rest](std::string_view way) {
-        for (std::size_t end = way.size(); end > 0;) {
-            const std::size_t slash = way.rfind('/', end - 1);
-            const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
-            if (end > begin)
-                rest.emplace_back(way.substr(begin, end - begin));
-            end = slash == std::string_view::npos ? 0 : slash;
-        }
-    };
-    Fd_ dir(::openat(at, path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        return errno;
-    push(path);
-    for (int hops = 0; !rest.empty();) {
-        const std::string part = std::move(rest.back());
-        rest.pop_back();
-        if (part == ".")
-            continue;
-        Fd_ next(::openat(dir.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info = {};
-        if (next.get() < 0 || ::fstat(next.get(), &info) != 0)
-            return errno == ENOENT ? MissingFolder : errno;
-        if (S_ISDIR(info.st_mode)) {
-            dir.reset(next.release());
-            continue;
-        }
-        struct stat dirInfo = {};
-        if (!S_ISLNK(info.st_mode) || ::fstat(dir.get(), &dirInfo) != 0)
-            return MissingFolder;
-        if (!MayFollow(info, dirInfo))
-            return EACCES;
-        if (++hops > 40)
-            return ELOOP;
-        own = own && (info.st_uid == ::geteuid() || info.st_uid == 0);
-        std::string target(4096, '\0');
-        const ssize_t length = ::readlinkat(next.get(), "", target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) == target.size())
-            return length < 0 ? errno : MissingFolder;
-        target.resize(static_cast<std::size_t>(length));
-        if (target.starts_with('/'))
-            dir.reset(::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0)
-            return errno;
-        push(target);
-    }
-    folder.reset(dir.release());
-    return 0;
-}
-
-// The folder and the last part that the name leads to, following links as the kernel
-// would, under the rules above. entry is the last part opened without following it, or -1
-// when there is nothing of that name (then the result is ENOENT).
+// The folder and the last part that the name leads to. entry is the last part opened without
+// following it, or -1 when there is nothing of that name (then the walk ends with ENOENT and
+// folder is where it would be made).
 struct Way
 {
     Fd_ folder;
@@ -276,65 +192,111 @@ struct Way
 };
 
 // The folder that the walk looks in. A bare name's is the working folder, held only once the
-// walk needs it as a folder of its own (its owner and mode, a link in it, a name not there):
-// a Read of a plain file there needs neither the call nor its close.
+// walk needs it as a folder of its own (its owner and mode, a name not there): a Read of a
+// plain file there needs neither the call nor its close.
 int FolderAt(const Way &way)
 {
     return way.folder.get() >= 0 ? way.folder.get() : AT_FDCWD;
 }
-int HoldFolder(Way &way)
+
+// The parts of a way, put on a stack so that the next is last. A way that ends in a slash
+// ends in an empty part: what it names must be a folder.
+void PushParts(std::vector<std::string> &rest, std::string_view way)
 {
-    return way.folder.get() >= 0 ? 0 : OpenFolder(AT_FDCWD, ".", way.folder);
+    if (way.ends_with('/'))
+        rest.emplace_back();
+    for (std::size_t end = way.size(); end > 0;) {
+        const std::size_t slash = way.rfind('/', end - 1);
+        const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+        if (end > begin)
+            rest.emplace_back(way.substr(begin, end - begin));
+        end = slash == std::string_view::npos ? 0 : slash;
+    }
 }
 
+// Follows the name one part at a time, as the kernel would, but every link, in the name or in
+// a link's target, only under MayFollow, and at most 40 of them in all, as the kernel counts.
 int Walk(const char *name, bool forWriting, Way &way)
 {
-    NameParts parts = Split(name);
-    if (parts.folder != ".") {
-        if (const int error = OpenFolder(AT_FDCWD, parts.folder, way.folder))
-            return error;
-    }
-    way.base = std::move(parts.base);
-    bool ownLinks = true;
-    for (int hop = 0; hop < 40; ++hop) {
-        if (way.base.empty()) // the name ends in a slash: a folder
+    const std::string_view whole(name);
+    std::vector<std::string> rest;
+    PushParts(rest, whole);
+    if (whole.starts_with('/') && OpenFolder(AT_FDCWD, "/", way.folder) != 0)
+        return errno;
+    int links = 0;
+    while (!rest.empty()) {
+        std::string part = std::move(rest.back());
+        rest.pop_back();
+        const bool last = rest.empty();
+        if (part.empty() && last) // the name ends in a slash: a folder
             return EISDIR;
-        way.entry.reset(::openat(FolderAt(way), way.base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (part.empty() || (part == "." && !last))
+            continue;
+        if (!last) {
+            // A folder on the way is opened as one; only what is not one is looked at.
+            Fd_ next;
+            if (OpenFolder(FolderAt(way), part.c_str(), next) == 0) {
+                way.folder.reset(next.release());
+                continue;
+            }
+            if (errno != ENOTDIR)
+                return errno == ENOENT ? MissingFolder : errno;
+        }
+        way.entry.reset(::openat(FolderAt(way), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         const int error = way.entry.get() < 0 ? errno : 0;
         if (error == 0 && ::fstat(way.entry.get(), &way.info) != 0)
             return errno;
         const bool link = error == 0 && S_ISLNK(way.info.st_mode);
-        // The folder is looked at only where its owner and mode matter, or to tell a missing
-        // file from a removed folder.
-        if (forWriting || link || error == ENOENT) {
-            if (const int held = HoldFolder(way))
-                return held;
+        if (!last && !link)
+            return error == ENOENT || error == 0 ? MissingFolder : error;
+        if (last && (forWriting || error == ENOENT)) {
+            // The folder is looked at where its owner and mode matter, or to tell a missing
+            // file from a removed folder.
+            if (way.folder.get() < 0 && OpenFolder(AT_FDCWD, ".", way.folder) != 0)
+                return errno == ENOENT ? MissingFolder : errno;
             if (::fstat(way.folder.get(), &way.folderInfo) != 0)
                 return errno;
             if (way.folderInfo.st_nlink == 0)
                 return MissingFolder;
         }
-        if (error != 0)
-            return error == ENOENT && forWriting && !ownLinks ? EACCES : error;
-        if (!link)
-            return 0;
-        if (!MayFollow(way.info, way.folderInfo))
+        if (error != 0 || !link) {
+            way.base = std::move(part);
+            if (error != 0)
+                way.entry.reset();
+            return error;
+        }
+        if (!MayFollow(way.info))
             return EACCES;
-        // Never a new file through another user's link.
-        ownLinks = ownLinks && way.info.st_uid == ::geteuid();
+        if (++links > 40)
+            return ELOOP;
         std::string target(4096, '\0');
         const ssize_t length = ::readlinkat(way.entry.get(), "", target.data(), target.size());
         if (length <= 0 || static_cast<std::size_t>(length) == target.size())
             return length < 0 ? errno : ENOENT;
         target.resize(static_cast<std::size_t>(length));
-        parts = Split(target);
-        Fd_ next;
-        if (const int error = OpenTargetFolder(way.folder.get(), parts.folder, next, ownLinks))
-            return error;
-        way.folder.reset(next.release());
-        way.base = std::move(parts.base);
+        if (target.starts_with('/') && OpenFolder(AT_FDCWD, "/", way.folder) != 0)
+            return errno;
+        PushParts(rest, target);
     }
-    return ELOOP;
+    return EISDIR; // nothing but slashes and dots: a folder
+}
+
+// Opens what a lookup found (entry, opened as a path only, and its facts info) for reading or
+// writing: through /proc, or where there is none by its name once more, checked to be the same
+// file. Changed (EAGAIN) when the name no longer stands for it: another Save replaced it.
+int Reopen(int dir, const std::string &base, const Fd_ &entry, const struct stat &info, int flags,
+           Fd_ &opened)
+{
+    opened.reset(::open(SelfPath(entry.get()).c_str(), flags));
+    bool checked = opened.get() >= 0; // the same inode, by its descriptor
+    if (!checked && errno == ENOENT && !HaveProc())
+        opened.reset(::openat(dir, base.c_str(), flags | O_NOFOLLOW));
+    if (opened.get() < 0)
+        return errno == ENOENT ? EAGAIN : errno;
+    struct stat now = {};
+    if (!checked && (::fstat(opened.get(), &now) != 0 || !SameFile(now, info)))
+        return EAGAIN;
+    return 0;
 }
 
 // Gives the folder of the walk to the algorithm: readable where it may be read, so that
@@ -463,6 +425,7 @@ Fault Classify(SystemError error)
     case EACCES:
     case EPERM:
     case EROFS:
+    case EXDEV: // a file of another project (xfs) under a folder that hands on its own
         return Fault::Refused;
     case EBUSY:
     case EAGAIN:
@@ -508,7 +471,6 @@ SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file
         return SystemError::Errno(error);
     if (mode == OpenMode::Write && !MayCreateIn(way.info, way.folderInfo))
         return SystemError::Errno(EACCES);
-    folder.renameRefused = mode == OpenMode::Write && RenameRefused(way.info, way.folderInfo);
     if (!S_ISREG(way.info.st_mode)) {
         TakeFolder(way, folder);
         file.reset(way.entry.release()); // Inspect tells
@@ -517,15 +479,9 @@ SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file
     // Never waits on a FIFO or a device, never makes one the controlling terminal.
     const int flags =
         (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Fd_ opened(::open(SelfPath(way.entry.get()).c_str(), flags));
-    if (opened.get() < 0 && errno == ENOENT && !HaveProc()) {
-        opened.reset(::openat(FolderAt(way), way.base.c_str(), flags | O_NOFOLLOW));
-        struct stat info = {};
-        if (opened.get() >= 0 && (::fstat(opened.get(), &info) != 0 || !SameFile(info, way.info)))
-            return Changed(); // the name changed between the two looks
-    }
-    if (opened.get() < 0)
-        return Errno();
+    Fd_ opened;
+    if (const int reopened = Reopen(FolderAt(way), way.base, way.entry, way.info, flags, opened))
+        return SystemError::Errno(reopened);
     if (mode == OpenMode::Write) { // a Read needs no folder
         TakeFolder(way, folder);
     } else {
@@ -552,9 +508,6 @@ SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts)
     facts.regular = S_ISREG(info.stx_mode);
     facts.size = info.stx_size;
     facts.links = info.stx_nlink;
-    facts.mountPoint = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                       (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    facts.ownerUnmapped = info.stx_uid == OverflowId || info.stx_gid == OverflowId;
     return {};
 }
 
@@ -562,10 +515,8 @@ SystemError InspectStorage(FileOps &ops, const Handle &file, Facts &facts)
 {
     if (const int refused = Refusal(ops, FileCall::Inspect))
         return SystemError::Native(refused);
-    // A file system without inode flags has none that a new file could miss.
     unsigned flags = 0;
-    if (Flags(Fd(file), flags) == 0)
-        facts.flagsNotKept = (flags & ~(KeptFlags | StorageFlags)) != 0;
+    Flags(Fd(file), flags); // none where the file system keeps none
     facts.copiesOnWrite = CopiesOnWrite(Fd(file), flags);
     return {};
 }
@@ -576,10 +527,15 @@ SystemError MayWrite(FileOps &ops, const Handle &file)
         return SystemError::Native(refused);
     // Asked of the descriptor itself (faccessat2); a read-only file system answers EROFS.
     // A kernel without faccessat2 is asked through the descriptor's name in /proc.
-    const SystemError error = Result(::faccessat(Fd(file), "", W_OK, AT_EACCESS | AT_EMPTY_PATH));
-    if (error.code != ENOSYS && error.code != EINVAL)
-        return error;
-    return Result(::faccessat(AT_FDCWD, SelfPath(Fd(file)).c_str(), W_OK, AT_EACCESS));
+    SystemError error = Result(::faccessat(Fd(file), "", W_OK, AT_EACCESS | AT_EMPTY_PATH));
+    if (error.code == ENOSYS || error.code == EINVAL)
+        error = Result(::faccessat(AT_FDCWD, SelfPath(Fd(file)).c_str(), W_OK, AT_EACCESS));
+    // An append-only file passes that check, yet no one may open it to rewrite it, as a
+    // Save must.
+    unsigned flags = 0;
+    if (!error && Flags(Fd(file), flags) == 0 && (flags & FS_APPEND_FL) != 0)
+        return SystemError::Errno(EPERM);
+    return error;
 }
 
 SystemError SameEntry(FileOps &ops, const Folder &folder, const std::string &name,
@@ -631,20 +587,15 @@ SystemError RemoveLeftover(FileOps &ops, const Folder &folder, const std::string
     struct stat opened = {};
     if (::fstat(found.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
         return {};
-    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Fd_ fd(::open(SelfPath(found.get()).c_str(), flags));
-    if (fd.get() < 0 && errno == ENOENT && !HaveProc())
-        fd.reset(::openat(dir, entry.c_str(), flags | O_NOFOLLOW));
-    if (fd.get() < 0)
-        return Errno();
+    Fd_ fd;
+    if (Reopen(dir, entry, found, opened, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, fd) != 0)
+        return {}; // gone, or another file by now: not this one's to remove
     // A running Save holds the lock on its file, whatever PID namespace it runs in.
     struct flock lock = {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
-    struct stat reopened = {};
     struct stat named = {};
-    if (::fstat(fd.get(), &reopened) == 0 && SameFile(opened, reopened) &&
-        ::fcntl(fd.get(), F_OFD_SETLK, &lock) == 0 &&
+    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) == 0 &&
         ::fstatat(dir, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named))
         return Result(::unlinkat(dir, entry.c_str(), 0));
     return {};
@@ -692,6 +643,10 @@ SystemError GiveIdentity(FileOps &ops, const Handle &old, const Handle &temp)
     struct stat to = {};
     if (::fstat(Fd(old), &from) != 0 || ::fstat(Fd(temp), &to) != 0)
         return Errno();
+    // An owner or group that reads as the overflow id is one that this user namespace may not
+    // map: given to the new file, that number would be another owner.
+    if (from.st_uid == OverflowId || from.st_gid == OverflowId)
+        return SystemError::Errno(EPERM);
     // The owner first: giving it may clear the set-id bits, which the mode then restores.
     if ((from.st_uid != to.st_uid || from.st_gid != to.st_gid) &&
         ::fchown(Fd(temp), from.st_uid, from.st_gid) != 0)
@@ -808,16 +763,24 @@ SystemError Move(FileOps &ops, const Folder &folder, Handle &, const std::string
         return Result(::renameat(dir, from.c_str(), dir, to.c_str()));
     if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0)
         return {};
-    // renameat2's way of saying that the file system cannot refuse to replace.
-    return SystemError::Errno(errno == EINVAL ? EOPNOTSUPP : errno);
+    // renameat2's way of saying that the file system cannot refuse to replace. A second
+    // name then, which fails where the name is taken, and the first one given up.
+    if (errno != EINVAL)
+        return Errno();
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0)
+        return Errno();
+    ::unlinkat(dir, from.c_str(), 0); // at worst a leftover, which a later Save removes
+    return {};
 }
 
-SystemError FlushFolder(FileOps &ops, const Folder &folder, const Handle &)
+SystemError FlushFolder(FileOps &ops, const Folder &folder, const Handle &moved)
 {
     if (const int refused = Refusal(ops, FileCall::FlushFolder))
         return SystemError::Native(refused);
-    if (!folder.listable) // a folder that may be searched and written, not read
-        return SystemError::Errno(EOPNOTSUPP);
+    // A folder that may be searched and written, not read, cannot be opened to be flushed:
+    // then its whole file system is, through the moved file.
+    if (!folder.listable)
+        return Result(::syncfs(Fd(moved)));
     return Result(::fsync(Fd(folder.handle)));
 }
 

@@ -303,17 +303,7 @@ SystemError FolderOfFile(const Handle &file, Folder &folder)
         return error;
     if (!SplitPath(path, folder))
         return SystemError::Windows(ERROR_PATH_NOT_FOUND);
-    if (const SystemError error = HoldFolder(folder))
-        return error;
-    // Another program that holds the file without delete sharing keeps a new file out of
-    // its place: then the file itself is rewritten.
-    const HANDLE probe = CreateFileW(InFolder(folder, folder.base).c_str(), DELETE, SharedAccess,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE)
-        folder.renameRefused = true;
-    else
-        CloseHandle(probe);
-    return {};
+    return HoldFolder(folder);
 }
 
 // The folder where a file of that name would be made.

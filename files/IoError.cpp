@@ -48,6 +48,7 @@ IoError FromErrno(int error)
     case ENOTDIR: // a folder on the way that is not one, as Windows' 3
     case ENAMETOOLONG:
     case EINVAL:
+    case ELOOP: // a loop of links: a name that leads to no file
         return IoError::OfCode(ErrInvalidFilename);
     case EMFILE:
     case ENFILE:

@@ -119,7 +119,7 @@ run 2 --from-text one.txt nowhere
 # A file for the folder names no folder: the Korvane_Q35.cfg beside it stays as it was.
 cp before.cfg made/station7.cfg
 run 2 --from-text one.txt made/station7.cfg
-[ "$(cat err)" = "KorvaneConfig: made/station7.cfg: a file, not a folder" ] ||
+[ "$(cat err)" = "KorvaneConfig: made/station7.cfg: not a folder" ] ||
     fail "a file for the folder: $(cat err)"
 cmp -s made/station7.cfg before.cfg || fail "a file for the folder was changed"
 rm made/station7.cfg

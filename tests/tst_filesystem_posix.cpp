@@ -331,7 +331,7 @@ private slots:
         QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
         QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";
         QTest::newRow("EIO is not access denied") << EIO << EIO << QString("I/O error %1").arg(EIO);
-        QTest::newRow("ELOOP") << ELOOP << ELOOP << QString("I/O error %1").arg(ELOOP);
+        QTest::newRow("ELOOP, a loop of links") << ELOOP << 3 << "Invalid filename";
     }
 
     void systemErrorMeaning()
@@ -340,6 +340,31 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, text);
         const IoError error = SystemIoError(err);
+        QCOMPARE(error.code, code);
+        QCOMPARE(QString::fromStdString(error.text), text);
+    }
+
+    // The one table reads Windows' numbers too (it is the same code there): 2 to 5 are the
+    // table's own, any other is numbered, 5 a refused access and not an I/O error.
+    void windowsErrorMeaning_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ERROR_FILE_NOT_FOUND") << 2 << 2 << "File not found";
+        QTest::newRow("ERROR_PATH_NOT_FOUND") << 3 << 3 << "Invalid filename";
+        QTest::newRow("ERROR_TOO_MANY_OPEN_FILES") << 4 << 4 << "Too many open files";
+        QTest::newRow("ERROR_ACCESS_DENIED") << 5 << 5 << "File access denied";
+        QTest::newRow("ERROR_SHARING_VIOLATION") << 32 << 32 << "I/O error 32";
+        QTest::newRow("ERROR_DISK_FULL") << 112 << 112 << "I/O error 112";
+    }
+
+    void windowsErrorMeaning()
+    {
+        QFETCH(int, err);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        const IoError error = ToIoError(SystemError::Windows(err));
         QCOMPARE(error.code, code);
         QCOMPARE(QString::fromStdString(error.text), text);
     }
@@ -415,7 +440,8 @@ private slots:
                  link("other", file);
                  link(file, "other");
              },
-             ELOOP, ELOOP, [file] { return S_ISLNK(Lstat(file).st_mode); }},
+             ErrInvalidFilename, ErrInvalidFilename,
+             [file] { return S_ISLNK(Lstat(file).st_mode); }},
             {"second hard link", false,
              [&] {
                  old(file);
@@ -662,6 +688,67 @@ private slots:
         QCOMPARE(QByteArray(value), QByteArray("driver"));
     }
 
+    // The mode is the old file's exactly, set-uid, set-gid and sticky bits too, which the
+    // owner given first would clear.
+    void saveKeepsTheSpecialModeBits_data()
+    {
+        QTest::addColumn<uint>("mode");
+        QTest::newRow("set-gid") << 02664u;
+        QTest::newRow("set-uid") << 04640u;
+        QTest::newRow("sticky") << 01644u;
+    }
+
+    void saveKeepsTheSpecialModeBits()
+    {
+        QFETCH(uint, mode);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QCOMPARE(::chmod(ConfigFileName, mode), 0);
+        if ((Lstat(ConfigFileName).st_mode & 07777) != mode)
+            QSKIP("this file system or user cannot set that mode");
+        const ino_t inode = Lstat(ConfigFileName).st_ino;
+        QCOMPARE(WriteConfigFile(NewData), std::nullopt);
+        QVERIFY(Lstat(ConfigFileName).st_ino != inode); // a new file, given the mode
+        QCOMPARE(uint(Lstat(ConfigFileName).st_mode & 07777), mode);
+    }
+
+    // The calls of each way, in order: a failure at each call is shown, but a call that is
+    // missing fails nothing, so the order of the calls is pinned too (the flushes above all).
+    void callsOfEachWay_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("calls");
+        QTest::newRow("a new file in the old one's place")
+            << 0
+            << "open inspect inspect same entry list create beside write flush identity lock "
+               "same entry lock name replace flush folder close close close";
+        QTest::newRow("rewritten in place") << 1
+                                            << "open inspect inspect same entry list lock same "
+                                               "entry inspect read reserve write truncate flush "
+                                               "close close";
+        QTest::newRow("a first Save") << 2
+                                      << "open list create beside write flush name flush folder "
+                                         "close close";
+    }
+
+    void callsOfEachWay()
+    {
+        QFETCH(int, way);
+        QFETCH(QString, calls);
+        ScratchFolder folder;
+        if (way != 2)
+            WriteFile(ConfigFileName, OldFile);
+        if (way == 1)
+            QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        RecordingFileOps recording;
+        QCOMPARE(WriteConfigFile(NewData, recording), std::nullopt);
+        QStringList made;
+        for (const FileCall call : recording.calls)
+            made << CallName(call);
+        QCOMPARE(made.join(' '), calls);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+    }
+
     void inPlaceWhenTheFolderTakesNoNewFile()
     {
         ScratchFolder folder;
@@ -859,7 +946,7 @@ private slots:
     }
 
     // A link's target whose way passes through another link: that one is followed under the
-    // same rules as the first, and no file is made through it when it is another user's.
+    // same rule as the first, only when it is the user's or root's, whoever owns its folder.
     void linkOnTheWayOfALinksTarget_data()
     {
         // The folder of the link on the way is 0777 when shared, else Nobody's own 0755;
@@ -873,8 +960,9 @@ private slots:
         QTest::newRow("another user's, in a shared folder, to a file")
             << true << uint(Nobody) << true << 5;
         QTest::newRow("the folder owner's, to a new name") << false << uint(Nobody) << false << 5;
-        QTest::newRow("the folder owner's, to a file") << false << uint(Nobody) << true << 0;
+        QTest::newRow("the folder owner's, to a file") << false << uint(Nobody) << true << 5;
         QTest::newRow("root's, in a shared folder, to a new name") << true << 0u << false << 0;
+        QTest::newRow("root's, in another user's folder, to a file") << false << 0u << true << 0;
     }
 
     void linkOnTheWayOfALinksTarget()
@@ -1046,6 +1134,11 @@ private slots:
             << 1 << 0;
         QTest::newRow("the move kept out (EBUSY): the file is rewritten in place") << 2 << 0;
         QTest::newRow("a lock told held as EACCES, given up soon, in place") << 3 << 0;
+        QTest::newRow("the move refused (EACCES, a security module): in place") << 4 << 0;
+        QTest::newRow("the move refused (EPERM, capabilities): in place") << 5 << 0;
+        QTest::newRow("the move to another project's folder (EXDEV): in place") << 6 << 0;
+        QTest::newRow("the new file's name across projects (EXDEV): in place") << 7 << 0;
+        QTest::newRow("no reservation on this file system (EOPNOTSUPP), in place") << 8 << 0;
     }
 
     void anotherProgramAtOneCall()
@@ -1055,7 +1148,7 @@ private slots:
         ScratchFolder folder;
         if (row != 1)
             WriteFile(ConfigFileName, OldFile);
-        if (row == 0 || row == 3)
+        if (row == 0 || row == 3 || row == 8)
             QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
         const ino_t inode = Lstat(ConfigFileName).st_ino;
         int seen = 0;
@@ -1071,8 +1164,18 @@ private slots:
                 return 0;
             case 2:
                 return call == FileCall::Replace ? EBUSY : 0;
-            default:
+            case 3:
                 return call == FileCall::Lock && seen++ < 3 ? EACCES : 0;
+            case 4:
+                return call == FileCall::Replace ? EACCES : 0;
+            case 5:
+                return call == FileCall::Replace ? EPERM : 0;
+            case 6:
+                return call == FileCall::Replace ? EXDEV : 0;
+            case 7:
+                return call == FileCall::Name ? EXDEV : 0;
+            default:
+                return call == FileCall::Reserve ? EOPNOTSUPP : 0;
             }
         });
         const std::optional<IoError> error = WriteConfigFile(LargestConfig(), other);
@@ -1081,7 +1184,7 @@ private slots:
             QCOMPARE(ReadFile(ConfigFileName), OldFile.left(10));
         } else {
             QCOMPARE(ReadFile(ConfigFileName), Encoded(LargestConfig()));
-            if (row == 2)
+            if (row >= 2)
                 QCOMPARE(Lstat(ConfigFileName).st_ino, inode);
         }
         QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
@@ -1127,34 +1230,73 @@ private slots:
     }
 
     // A file rewritten in place whose old bytes could not be written back after a failure:
-    // not the ordinary text, which would say that the old bytes are kept.
+    // not the ordinary text, which would say that the old bytes are kept. A write that failed
+    // before its first byte changed nothing, and then the ordinary text is the truth.
     void inPlaceRestoreThatFails_data()
     {
-        QTest::addColumn<int>("failingWrites");
+        // The call that fails first (a write with ENOSPC, others with EIO); negative: with new
+        // bytes shorter than the old.
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<int>(
+            "restore"); // how the restore's write fares: 0 well, 1 fails, 2 moves nothing
         QTest::addColumn<int>("code");
-        QTest::newRow("the write fails, the old bytes come back") << 1 << ErrDiskFull;
-        QTest::newRow("the write and the restore fail") << 2 << ENOSPC;
+        QTest::addColumn<int>("writes"); // how many writes are made in all
+        QTest::newRow("the write fails before a byte moves: nothing to write back")
+            << int(FileCall::Write) << 1 << ErrDiskFull << 1;
+        QTest::newRow("the truncate fails, the old bytes come back")
+            << int(FileCall::Truncate) << 0 << EIO << 2;
+        QTest::newRow("the truncate fails, and the restore's write")
+            << int(FileCall::Truncate) << 1 << ENOSPC << 2;
+        QTest::newRow("the flush fails, the restore's write moves nothing")
+            << int(FileCall::Flush) << 2 << ENOSPC << 2;
+        // The new bytes far fewer than the old: the old file's tail, cut off by then, too.
+        QTest::newRow("the flush fails after a shorter file, the old bytes come back")
+            << -int(FileCall::Flush) << 0 << EIO << 2;
     }
-
     void inPlaceRestoreThatFails()
     {
-        QFETCH(int, failingWrites);
+        QFETCH(int, failing);
+        QFETCH(int, restore);
         QFETCH(int, code);
+        QFETCH(int, writes);
         ScratchFolder folder;
-        WriteFile(ConfigFileName, OldFile);
+        const bool shorter = failing < 0;
+        failing = std::abs(failing);
+        const QByteArray old = shorter ? Encoded(LargestConfig()) : OldFile;
+        WriteFile(ConfigFileName, old);
         QVERIFY(::link(ConfigFileName, "other.cfg") == 0); // written in place
-        int writes = 0;
-        ScriptedFileOps ops([&](FileCall call) {
-            return call == FileCall::Write && ++writes <= failingWrites ? ENOSPC : 0;
-        });
-        const std::optional<IoError> error = WriteConfigFile(LargestConfig(), ops);
+        struct Failing : FileOps
+        {
+            FileCall first{};
+            int restore = 0;
+            bool failed = false;
+            int writes = 0;
+            CallOutcome Before(FileCall call) override
+            {
+                if (call == FileCall::Write)
+                    ++writes;
+                if (!failed && call == first) {
+                    failed = true;
+                    return CallOutcome::Failure(call == FileCall::Write ? ENOSPC : EIO);
+                }
+                if (!failed || call != FileCall::Write || restore == 0)
+                    return CallOutcome::Proceed();
+                return restore == 1 ? CallOutcome::Failure(ENOSPC) : CallOutcome::Nothing();
+            }
+        } ops;
+        ops.first = FileCall(failing);
+        ops.restore = restore;
+        const std::optional<IoError> error =
+            WriteConfigFile(shorter ? NewData : LargestConfig(), ops);
         QVERIFY(error);
         QCOMPARE(error->code, code);
-        if (failingWrites == 1) {
-            QCOMPARE(*error, IoError::OfCode(ErrDiskFull));
-            QCOMPARE(ReadFile(ConfigFileName), OldFile);
-        } else {
+        QCOMPARE(ops.writes, writes);
+        if (code == ENOSPC) { // the old bytes are not back: numbered
             QCOMPARE(error->text, "I/O error " + std::to_string(ENOSPC));
+        } else {
+            QCOMPARE(*error, failing == int(FileCall::Write) ? IoError::OfCode(ErrDiskFull)
+                                                             : SystemIoError(EIO));
+            QCOMPARE(ReadFile(ConfigFileName), old);
         }
     }
 
@@ -1244,9 +1386,9 @@ private slots:
         QCOMPARE(AsNobody([&out] { return Code(ReadConfigFile(out)); }), 0);
     }
 
-    // Links that another user planted where the saving user follows them: never a new file
-    // through one, and in a folder that others may write, no link at all but the user's own,
-    // root's or the folder owner's.
+    // Links that another user planted where the saving user (root) would follow them: none is
+    // followed, for Save or Read, whoever owns the folder and whoever may write it; only the
+    // user's own and root's are.
     void linksOfOtherUsers_data()
     {
         QTest::addColumn<int>("folderMode");
@@ -1256,17 +1398,21 @@ private slots:
         QTest::addColumn<int>("saveCode");
         QTest::addColumn<int>("readCode");
         QTest::newRow("another user's folder, his link to a name not yet made")
-            << 0755 << Nobody << Nobody << false << ErrAccessDenied << ErrFileNotFound;
+            << 0755 << Nobody << Nobody << false << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("another user's folder, his link to a file")
-            << 0755 << Nobody << Nobody << true << 0 << 0;
+            << 0755 << Nobody << Nobody << true << ErrAccessDenied << ErrAccessDenied;
+        QTest::newRow("root's folder, another user's link")
+            << 0755 << uid_t(0) << Nobody << true << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("group-shared folder, another user's link")
             << 02775 << uid_t(0) << Nobody << true << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("folder everyone may write, another user's link")
             << 0777 << uid_t(0) << Nobody << true << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("folder everyone may write, the folder owner's link")
-            << 0777 << Nobody << Nobody << true << 0 << 0;
+            << 0777 << Nobody << Nobody << true << ErrAccessDenied << ErrAccessDenied;
         QTest::newRow("folder everyone may write, root's link")
             << 0777 << uid_t(1001) << uid_t(0) << true << 0 << 0;
+        QTest::newRow("another user's folder, root's link to a name not yet made")
+            << 0755 << Nobody << uid_t(0) << false << 0 << 0;
     }
 
     void linksOfOtherUsers()
@@ -1498,24 +1644,28 @@ private slots:
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
     }
 
-    // The file is renamed away after the name was opened and something else takes the name:
-    // the Save fails, and neither the moved file nor what has the name now gets the bytes.
+    // The file is renamed away after the name was opened and something else takes the name,
+    // as another Save would: the moved file never gets the bytes; the Save starts once more
+    // with what has the name now, and fails only where that could not be saved at all.
     void fileRenamedAwayDuringTheSave_data()
     {
         QTest::addColumn<QString>("inPlace");
-        QTest::newRow("nothing") << "nothing";
-        QTest::newRow("a folder") << "folder";
-        QTest::newRow("a FIFO") << "fifo";
-        QTest::newRow("a link") << "link";
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("written"); // the file that gets the bytes, if any
+        QTest::newRow("nothing") << "nothing" << 0 << QByteArray(ConfigFileName);
+        QTest::newRow("a folder") << "folder" << ErrAccessDenied << QByteArray();
+        QTest::newRow("a FIFO") << "fifo" << ErrAccessDenied << QByteArray();
+        QTest::newRow("the user's own link") << "link" << 0 << QByteArray("elsewhere.cfg");
     }
 
     void fileRenamedAwayDuringTheSave()
     {
         QFETCH(QString, inPlace);
+        QFETCH(int, code);
+        QFETCH(QByteArray, written);
         ScratchFolder folder;
         WriteFile(ConfigFileName, OldFile);
         WriteFile("elsewhere.cfg", OldFile);
-        const QByteArray before = inPlace.toUtf8();
         bool moved = false;
         ScriptedFileOps moving([&](FileCall call) {
             if (call == FileCall::Inspect && !moved) {
@@ -1532,10 +1682,15 @@ private slots:
             }
             return 0;
         });
-        QVERIFY2(WriteConfigFile(NewData, moving), before);
+        QCOMPARE(Code(WriteConfigFile(NewData, moving)), code);
         QVERIFY(moved);
         QCOMPARE(ReadFile("moved.cfg"), OldFile);
-        QCOMPARE(ReadFile("elsewhere.cfg"), OldFile);
+        QCOMPARE(ReadFile("elsewhere.cfg"),
+                 written == "elsewhere.cfg" ? Encoded(NewData) : OldFile);
+        if (!written.isEmpty())
+            QCOMPARE(ReadFile(written), Encoded(NewData));
+        if (inPlace == "link")
+            QVERIFY(S_ISLNK(Lstat(ConfigFileName).st_mode));
         QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
     }
 
@@ -1551,6 +1706,368 @@ private slots:
         QVERIFY(!WriteConfigFile(LargestConfig()));
         QCOMPARE(ReadFile(target), Encoded(LargestConfig()));
         QCOMPARE(folder.entries(), (QStringList{ConfigFileName, target}));
+    }
+
+    // Saves that meet each other, first Saves above all: each waits its turn and succeeds,
+    // and the file is one of them whole.
+    // On FUSE (bindfs) a file that another Save replaced between the lookup and the open is
+    // gone by the open: that Save starts once more too.
+    void simultaneousSaves_data()
+    {
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<bool>("fuse");
+        QTest::newRow("first Saves") << true << false;
+        QTest::newRow("Saves of a file that is there") << false << false;
+        QTest::newRow("first Saves on FUSE") << true << true;
+        QTest::newRow("Saves of a file that is there, on FUSE") << false << true;
+    }
+
+    void simultaneousSaves()
+    {
+        QFETCH(bool, first);
+        QFETCH(bool, fuse);
+        ScratchFolder scratch;
+        std::optional<Mounted> mounted;
+        const auto leave = qScopeGuard([&scratch] { QDir::setCurrent(scratch.path()); });
+        if (fuse) {
+            QVERIFY(::mkdir("plain", 0755) == 0 && ::mkdir("fuse", 0755) == 0);
+            if (!IsRoot() || !Runs("bindfs", {"plain", "fuse"}))
+                QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
+            mounted.emplace(Path("fuse"));
+            QVERIFY(QDir::setCurrent("fuse"));
+        }
+        const auto entries = [] {
+            return QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        const QByteArray largest = Encoded(LargestConfig());
+        constexpr int Savers = 4;
+        for (int round = 0; round < 25; ++round) {
+            ::unlink(ConfigFileName);
+            if (!first)
+                WriteFile(ConfigFileName, OldFile);
+            int go[2];
+            QVERIFY(::pipe(go) == 0);
+            std::vector<pid_t> children;
+            for (int saver = 0; saver < Savers; ++saver) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    char byte = 0;
+                    ::close(go[1]);
+                    if (::read(go[0], &byte, 1) != 0)
+                        ::_exit(254);
+                    ::_exit(Code(WriteConfigFile(saver % 2 ? NewData : LargestConfig())));
+                }
+                children.push_back(child);
+            }
+            ::close(go[0]);
+            ::close(go[1]); // all start at once
+            for (const pid_t child : children) {
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                         QByteArray::number(WEXITSTATUS(status)) + " in round " +
+                             QByteArray::number(round));
+            }
+            const QByteArray now = ReadFile(ConfigFileName);
+            QVERIFY(now == largest || now == Encoded(NewData));
+            QCOMPARE(entries(), QStringList{ConfigFileName});
+        }
+    }
+
+    // On FUSE (bindfs) a file that another Save replaces between the lookup and the open is
+    // gone by the open, which goes by the name: each Save meeting that starts once more.
+    void replacedBetweenTheLookupAndTheOpenOnFuse()
+    {
+        ScratchFolder scratch;
+        QVERIFY(::mkdir("plain", 0755) == 0 && ::mkdir("fuse", 0755) == 0);
+        if (!IsRoot() || !Runs("bindfs", {"plain", "fuse"}))
+            QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
+        const Mounted mounted(Path("fuse"));
+        QVERIFY(::chmod("plain", 0777) == 0); // the other Save runs as another user
+        QVERIFY(QDir::setCurrent("fuse"));
+        const auto leave = qScopeGuard([&scratch] { QDir::setCurrent(scratch.path()); });
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::chmod(ConfigFileName, 0666) == 0);
+        int failed = 0;
+        std::optional<IoError> failure;
+        {
+            // Another Save, one after the other: a new file, put in the file's place. A moment
+            // between them, as between a user's Saves, so that a busy machine cannot make this
+            // one meet it for all of its two seconds.
+            const Attacker other([] {
+                const int fd = ::open("theirs.cfg", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                if (fd >= 0 && ::write(fd, "theirs", 6) == 6)
+                    ::rename("theirs.cfg", ConfigFileName);
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            });
+            for (int save = 0; save < 100; ++save) {
+                if (const std::optional<IoError> error = WriteConfigFile(NewData)) {
+                    ++failed;
+                    failure = error;
+                }
+            }
+        }
+        QVERIFY2(failed == 0, QByteArray::number(failed) + " failed, as " +
+                                  QByteArray(failure ? failure->text.c_str() : ""));
+    }
+
+    // Links are followed at most 40 in all on the way, as the kernel counts them: one more
+    // is a loop as far as anyone can tell, "Invalid filename".
+    void linksCountedAsTheKernelCounts_data()
+    {
+        QTest::addColumn<int>("links");
+        QTest::addColumn<int>("code");
+        QTest::newRow("40 links") << 40 << 0;
+        QTest::newRow("41 links") << 41 << ErrInvalidFilename;
+    }
+
+    void linksCountedAsTheKernelCounts()
+    {
+        QFETCH(int, links);
+        QFETCH(int, code);
+        ScratchFolder folder;
+        WriteFile("link0", OldFile);
+        for (int i = 1; i < links; ++i)
+            QVERIFY(::symlink(QByteArray("link" + QByteArray::number(i - 1)).constData(),
+                              QByteArray("link" + QByteArray::number(i)).constData()) == 0);
+        QVERIFY(::symlink(QByteArray("link" + QByteArray::number(links - 1)).constData(),
+                          ConfigFileName) == 0);
+        QCOMPARE(Code(WriteConfigFile(NewData)), code);
+        ConfigData out;
+        QCOMPARE(Code(ReadConfigFile(out)), code);
+        QCOMPARE(ReadFile("link0"), code ? OldFile : Encoded(NewData));
+    }
+
+    // A new file with a name of its own (no unnamed files here) whose name another Save's
+    // cleanup took away before this Save locked it: the look at the name after the lock sees
+    // that, and another name is drawn.
+    void namedNewFileTakenAwayBeforeItsLock()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        int creates = 0;
+        bool takenAway = false;
+        ScriptedFileOps cleanup([&](FileCall call) {
+            if (call == FileCall::CreateBeside && creates++ == 0)
+                return EOPNOTSUPP; // no unnamed new file
+            if (call == FileCall::Lock && !takenAway) {
+                takenAway = true;
+                for (const QString &name : QDir().entryList({"*.tmp*"}, QDir::Files | QDir::Hidden))
+                    QFile::remove(name);
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, cleanup), std::nullopt);
+        QVERIFY(takenAway);
+        QCOMPARE(creates, 3); // the unnamed one refused, the one taken away, another
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // An append-only file takes no rewrite, so Read refuses it as Save does, and as it refuses
+    // a read-only one.
+    void appendOnlyFile()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        if (!SetInodeFlags(ConfigFileName, FS_APPEND_FL))
+            QSKIP("needs root and a file system with append-only files");
+        const auto clear = qScopeGuard([] { SetInodeFlags(ConfigFileName, 0); });
+        ConfigData out;
+        QCOMPARE(Code(ReadConfigFile(out)), ErrAccessDenied);
+        QCOMPARE(Code(WriteConfigFile(NewData)), ErrAccessDenied);
+        SetInodeFlags(ConfigFileName, 0);
+        QCOMPARE(ReadFile(ConfigFileName), OldFile);
+    }
+
+    // Links in the folders of the name itself are followed under the same rule as the name's
+    // own link: only the user's or root's.
+    void linkInTheNamesFolders_data()
+    {
+        QTest::addColumn<uint>("linkOwner");
+        QTest::addColumn<bool>("asNobody"); // the saving user; else root
+        QTest::addColumn<int>("code");
+        QTest::newRow("root saves through another user's link") << uint(Nobody) << false << 5;
+        QTest::newRow("root saves through root's link") << 0u << false << 0;
+        QTest::newRow("a user saves through root's link") << 0u << true << 0;
+        QTest::newRow("a user saves through his own link") << uint(Nobody) << true << 0;
+        QTest::newRow("a user saves through another user's link") << 1001u << true << 5;
+    }
+
+    void linkInTheNamesFolders()
+    {
+        QFETCH(uint, linkOwner);
+        QFETCH(bool, asNobody);
+        QFETCH(int, code);
+        if (!IsRoot())
+            QSKIP("needs root to make other users' links");
+        ScratchFolder folder;
+        QVERIFY(::chmod(".", 0755) == 0 && ::mkdir("target", 0777) == 0 &&
+                ::chmod("target", 0777) == 0 && ::mkdir("way", 0777) == 0 &&
+                ::chmod("way", 0777) == 0);
+        WriteFile("target/Korvane_Q35.cfg", OldFile);
+        QVERIFY(::chmod("target/Korvane_Q35.cfg", 0666) == 0);
+        QVERIFY(::symlink("../target", "way/in") == 0 &&
+                ::lchown("way/in", linkOwner, linkOwner) == 0);
+        const QByteArray name = Path("way") + "/in/Korvane_Q35.cfg";
+        const auto save = [&name] {
+            return Code(
+                ReplaceWholeFile(name.constData(), *EncodeConfig(NewData), SystemFileOps()));
+        };
+        QCOMPARE(asNobody ? AsNobody(save) : save(), code);
+        QCOMPARE(ReadFile("target/Korvane_Q35.cfg"), code ? OldFile : Encoded(NewData));
+    }
+
+    // The name swapped for a link to the very file between the looks: the check of the name
+    // sees the link, not the file, so the Save starts once more and writes through the link,
+    // which stays a link.
+    void nameSwappedForALinkToTheFile()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        bool swapped = false;
+        ScriptedFileOps swapping([&](FileCall call) {
+            if (call == FileCall::SameEntry && !swapped) {
+                swapped = true;
+                if (::rename(ConfigFileName, "real.cfg") != 0 ||
+                    ::symlink("real.cfg", ConfigFileName) != 0)
+                    return EIO;
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, swapping), std::nullopt);
+        QVERIFY(swapped);
+        QVERIFY(S_ISLNK(Lstat(ConfigFileName).st_mode));
+        QCOMPARE(ReadFile("real.cfg"), Encoded(NewData));
+    }
+
+    // A first Save whose move finds its name's entry changed under it, as FUSE tells it (not
+    // found): it starts once more, and the file is made all the same.
+    void firstSaveMoveFindsNothing()
+    {
+        ScratchFolder folder;
+        int creates = 0;
+        bool told = false;
+        ScriptedFileOps fuse([&](FileCall call) {
+            if (call == FileCall::CreateBeside && creates++ == 0)
+                return EOPNOTSUPP; // no unnamed new file: one with a name of its own, moved
+            if (call == FileCall::Replace && !told) {
+                told = true;
+                return ENOENT;
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, fuse), std::nullopt);
+        QVERIFY(told);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(folder.entries(), QStringList{ConfigFileName});
+    }
+
+    // A FIFO or a device named like a leftover is never opened by the cleanup: a program
+    // waiting on it would be woken.
+    void leftoverCleanupOpensNoFifo()
+    {
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        const QByteArray fifo = QByteArray(ConfigFileName) + ".tmp1-00ff";
+        QVERIFY(::mkfifo(fifo.constData(), 0644) == 0);
+        const int watch = ::inotify_init1(IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, fifo.constData(), IN_OPEN) >= 0);
+        RecordingFileOps recording;
+        QCOMPARE(WriteConfigFile(NewData, recording), std::nullopt);
+        QCOMPARE(recording.count(FileCall::RemoveLeftover), 1); // it was looked at
+        char events[4096];
+        QCOMPARE(::read(watch, events, sizeof events), ssize_t(-1)); // and never opened
+        QVERIFY(S_ISFIFO(Lstat(fifo.constData()).st_mode));
+    }
+
+    // Another Save puts its file in this one's place just before this one takes the writer's
+    // lock: the second look at the name after the lock sees it, and this Save starts once
+    // more, on the other Save's file, never writing the file that is gone or giving its new
+    // file that one's mode.
+    void replacedJustBeforeTheLock_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("a new file in the old one's place") << false;
+        QTest::newRow("rewritten in place") << true;
+    }
+
+    void replacedJustBeforeTheLock()
+    {
+        QFETCH(bool, inPlace);
+        ScratchFolder folder;
+        WriteFile(ConfigFileName, OldFile);
+        QVERIFY(::chmod(ConfigFileName, 0640) == 0);
+        if (inPlace)
+            QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+        bool replaced = false;
+        ScriptedFileOps other([&](FileCall call) {
+            if (call == FileCall::Lock && !replaced) {
+                replaced = true;
+                WriteFile("theirs.cfg", "theirs");
+                if (::chmod("theirs.cfg", 0604) != 0 || ::rename("theirs.cfg", ConfigFileName) != 0)
+                    return EIO;
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, other), std::nullopt);
+        QVERIFY(replaced);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0604));
+        if (inPlace)
+            QCOMPARE(ReadFile("other.cfg"), OldFile);
+    }
+
+    // A first Save never replaces a file that another program made a moment before: it
+    // starts once more and saves over that one as over any file there, keeping its mode.
+    // Where the new file has a name of its own the move is told to replace nothing; on a
+    // file system that cannot refuse to replace (FUSE), it is a second name, not a rename.
+    void firstSaveReplacesNothing_data()
+    {
+        QTest::addColumn<bool>("fuse");
+        QTest::newRow("a named new file") << false;
+        QTest::newRow("a named new file on FUSE") << true;
+    }
+
+    void firstSaveReplacesNothing()
+    {
+        QFETCH(bool, fuse);
+        ScratchFolder folder;
+        QVERIFY(::mkdir("plain", 0755) == 0 && ::mkdir("fuse", 0755) == 0);
+        std::optional<Mounted> mounted;
+        if (fuse) {
+            if (!IsRoot() || !Runs("bindfs", {"plain", "fuse"}))
+                QSKIP("no FUSE here (bindfs and /dev/fuse, as root)");
+            mounted.emplace(QFile::encodeName(folder.path() + "/fuse"));
+            const int probe =
+                ::renameat2(AT_FDCWD, "fuse/none", AT_FDCWD, "fuse/none2", RENAME_NOREPLACE);
+            if (probe == 0 || errno != EINVAL)
+                QSKIP("this FUSE file system can refuse to replace");
+        }
+        QVERIFY(QDir::setCurrent(fuse ? "fuse" : "plain"));
+        const auto leave = qScopeGuard([&folder] { QDir::setCurrent(folder.path()); });
+        bool made = false;
+        int creates = 0;
+        ScriptedFileOps other([&](FileCall call) {
+            if (call == FileCall::CreateBeside && creates++ == 0)
+                return EOPNOTSUPP; // no unnamed new file: one with a name of its own
+            if (call == FileCall::Replace && !made) {
+                made = true;
+                WriteFile(ConfigFileName, "theirs");
+                if (::chmod(ConfigFileName, 0604) != 0)
+                    return EIO;
+            }
+            return 0;
+        });
+        QCOMPARE(WriteConfigFile(NewData, other), std::nullopt);
+        QVERIFY(made);
+        QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
+        QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0604));
+        QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
     }
 
     // A folder on the way that is missing gives "Invalid filename" as on Windows, for Save

@@ -23,6 +23,10 @@
 #include <QTest>
 
 #include <cstdlib>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -481,6 +485,41 @@ private slots:
             QVERIFY2(shown.endsWith(QString("driver") + QDir::separator() + "Korvane_Q35.cfg"),
                      qPrintable(shown));
         }
+    }
+
+    // A working folder deeper than the 4,096 bytes that Qt asks the system for: the notice
+    // names its real path all the same, never the root folder's file.
+    void noticeNamesADeepFolder()
+    {
+#ifdef _WIN32
+        QSKIP("a Windows working folder has at most 260 characters");
+#else
+        ScratchFolder folder;
+        const QByteArray part(200, 'd');
+        QByteArray path = QFile::encodeName(folder.path());
+        int made = 0;
+        // Taken down from the inside, however the test ends: the scratch folder's own removal
+        // names each entry by its whole path, too long for these.
+        const auto takeDown = qScopeGuard([&] {
+            for (; made > 0; --made)
+                if (::chdir("..") != 0 || ::rmdir(part.constData()) != 0)
+                    break;
+            QDir::setCurrent(folder.path());
+        });
+        for (; made < 25; ++made) {
+            QVERIFY(::mkdir(part.constData(), 0755) == 0 && ::chdir(part.constData()) == 0);
+            path += '/' + part;
+        }
+        QVERIFY(path.size() > 4096);
+        QCOMPARE(QDir::currentPath(), QString()); // what Qt alone would give
+        TForm1 form;
+        auto *bar = Child<QStatusBar>(form, "StatusBar1");
+        const QString file = QFile::decodeName(path) + "/Korvane_Q35.cfg";
+        QCOMPARE(bar->toolTip(), file);
+        const QString shown = bar->currentMessage();
+        QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith("ddd/Korvane_Q35.cfg"),
+                 qPrintable(shown));
+#endif
     }
 
     void geometry_data()

@@ -183,7 +183,9 @@ private slots:
         QCOMPARE(widthAfterLayout, width);
     }
 
-    // Each kind's icon is asked of the style once, not for every box.
+    // Each kind's icon is asked of the style once, not for every box, and the OK button's
+    // never, even where the style gives dialog buttons icons (as on a desktop with an icon
+    // theme, where each such request looks in many files).
     void iconMadeOnce()
     {
         class CountingStyle : public QProxyStyle
@@ -195,6 +197,13 @@ private slots:
             {
                 ++asked;
                 return QProxyStyle::standardIcon(icon, option, widget);
+            }
+            int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                          QStyleHintReturn *returned) const override
+            {
+                if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+                    return 1;
+                return QProxyStyle::styleHint(hint, option, widget, returned);
             }
             mutable int asked = 0;
         };

@@ -25,6 +25,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -421,6 +422,113 @@ private slots:
                      : arguments.join(' ').contains("t.txt") ? QString("t.txt")
                                                              : QString("-"));
     }
+
+#ifndef Q_OS_WIN
+    // The Documents folder as the desktop names it, whatever its bytes: a name that is not
+    // a folder is refused as it is, one that is not UTF-8 is entered byte for byte, and what
+    // is not known is said with what was looked for.
+    void documentsFolderOddities_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // user-dirs.dirs, "-" for none
+        QTest::addColumn<QByteArray>("make"); // "folder", "file" or nothing, under the value
+        QTest::addColumn<QString>("error");   // "" when entered; %1 the scratch folder
+        const QByteArray latin1 = "/Dokumente f\xfcr alle";
+        QTest::newRow("a plain file")
+            << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/notes\"") << QByteArray("file")
+            << "KorvaneConfig: %1/notes: not a folder\n";
+        QTest::newRow("a name that is not UTF-8")
+            << "XDG_DOCUMENTS_DIR=\"$HOME" + latin1 + "\"" << QByteArray("folder") << "";
+        QTest::newRow("quoted, with an escaped quote")
+            << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/say \\\"hi\\\"\"") << QByteArray("folder")
+            << "";
+        QTest::newRow("an empty value") << QByteArray("XDG_DOCUMENTS_DIR=\"\"") << QByteArray()
+                                        << "KorvaneConfig: the Documents folder is not known: "
+                                           "XDG_DOCUMENTS_DIR in %1/user-dirs.dirs is empty\n";
+        QTest::newRow("no line: Documents in the home folder")
+            << QByteArray("-") << QByteArray("folder") << "";
+    }
+
+    void documentsFolderOddities()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, make);
+        QFETCH(QString, error);
+        ScratchFolder scratch;
+        const QByteArray root = QFile::encodeName(scratch.path());
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray homeBefore = qgetenv("HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_CONFIG_HOME", config);
+            qputenv("HOME", homeBefore);
+        });
+        qputenv("XDG_CONFIG_HOME", root);
+        qputenv("HOME", root);
+        QByteArray value; // what the line names
+        if (line != "-") {
+            WriteFile("user-dirs.dirs", "# written by the desktop\n" + line + "\n");
+            value = line.mid(19, line.size() - 20).replace("$HOME", root).replace("\\", "");
+        } else {
+            value = root + "/Documents";
+        }
+        if (make == "folder")
+            QVERIFY(::mkdir(value.constData(), 0755) == 0);
+        else if (make == "file")
+            WriteFile(QFile::decodeName(value), "x");
+        const StartRequest request = Start({"--documents"});
+        char here[4096] = "";
+        const QByteArray now = ::getcwd(here, sizeof here) ? QByteArray(here) : QByteArray();
+        QVERIFY(QDir::setCurrent(scratch.path()));
+        QCOMPARE(request.error, error.contains("%1") ? error.arg(scratch.path()) : error);
+        if (error.isEmpty()) {
+            QCOMPARE(request.exitStatus, std::nullopt);
+            QCOMPARE(now, value);
+        } else {
+            QCOMPARE(request.exitStatus, std::optional<int>(2));
+        }
+    }
+
+    // Without HOME, the home folder is the account's, never the root folder's "//Documents".
+    void documentsFolderWithoutHome()
+    {
+        ScratchFolder scratch;
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray home = qgetenv("HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_CONFIG_HOME", config);
+            qputenv("HOME", home);
+        });
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
+        qunsetenv("HOME");
+        const passwd *account = ::getpwuid(::getuid());
+        const QString expected =
+            account ? QFile::decodeName(account->pw_dir) + "/Documents" : QString();
+        const StartRequest request = Start({"--documents"});
+        QVERIFY(QDir::setCurrent(scratch.path()));
+        if (!account) // a user without an account: nothing to go by
+            QCOMPARE(request.error, QStringLiteral("KorvaneConfig: the Documents folder is not "
+                                                   "known: HOME is not set, nor the account's "
+                                                   "home\n"));
+        else if (QFileInfo(expected).isDir())
+            QCOMPARE(request.error, QString());
+        else
+            QCOMPARE(request.error,
+                     "KorvaneConfig: " + QDir::cleanPath(expected) + ": no such folder or file\n");
+        QVERIFY(!request.error.contains("//Documents"));
+    }
+
+    // A name longer than the system takes is refused as that, not as one that is missing.
+    void argumentLongerThanTheSystemTakes()
+    {
+        ScratchFolder scratch;
+        QByteArray name = QFile::encodeName(scratch.path());
+        while (name.size() <= 4096)
+            name += "/.";
+        const StartRequest request = Start({QFile::decodeName(name)});
+        QCOMPARE(request.exitStatus, std::optional<int>(2));
+        QCOMPARE(request.error, "KorvaneConfig: " + QFile::decodeName(name) +
+                                    ": a name longer than the system takes\n");
+    }
+#endif
 
     void help()
     {

@@ -32,6 +32,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include <cmath>
 
 #include "link-first.xpm"
@@ -44,6 +48,27 @@
 namespace {
 
 const QString DefaultLogPath = QStringLiteral("C:\\");
+
+// The file's path. Qt asks the system for the working folder with room for 4,096 bytes; a
+// deeper one is asked again with room for any length (on POSIX: a Windows working folder is
+// never longer than 260 characters). One the system cannot name at all is shown shortened,
+// so that no wrong folder is ever named.
+QString FilePath()
+{
+    QString folder = QDir::currentPath();
+#ifndef _WIN32
+    if (folder.isEmpty()) {
+        if (char *name = ::getcwd(nullptr, 0)) {
+            if (name[0] == '/') // not "(unreachable)..."
+                folder = QFile::decodeName(name);
+            std::free(name);
+        }
+    }
+#endif
+    const QString file = QLatin1String(ConfigFileName);
+    return QDir::toNativeSeparators(folder.isEmpty() ? QString(QChar(0x2026)) + '/' + file
+                                                     : QDir(folder).absoluteFilePath(file));
+}
 
 // The status bar draws its message this far in from its left and its right side.
 constexpr int StatusMessageLeft = 6;
@@ -223,7 +248,10 @@ void TForm1::BuildLogPath()
     LogPathEdit = Place<PathLineEdit>(this, "LogPathEdit", {166, 288, 299, 21});
     LogPathEdit->setText(DefaultLogPath);
     LogPathEdit->setEnabled(false);
-    LogPathEdit->setMaxLength(65535); // the longest path the file's length field holds
+    // Qt counts UTF-16 units, the file's length field the path's bytes in the code page (up
+    // to 65,535): a path that is short enough here may still be too long for the file, which
+    // the Save answers.
+    LogPathEdit->setMaxLength(65535);
 }
 
 void TForm1::ConnectControls()
@@ -359,8 +387,7 @@ void TForm1::ShowFileNotice()
 {
     // The file that Save writes and Read reads, so that the user always sees which folder is
     // in use; a long path loses its middle, and the tooltip has it whole.
-    const QString path =
-        QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(ConfigFileName)));
+    const QString path = FilePath();
     const QString notice = UiText(sNotice).arg(path);
     const int room = StatusBar1->width() - StatusMessageLeft - StatusMessageRight;
     StatusBar1->showMessage(StatusBar1->fontMetrics().elidedText(notice, Qt::ElideMiddle, room));

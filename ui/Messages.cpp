@@ -222,8 +222,10 @@ void ShowMessage(MessageKind kind, const QString &text)
     box.setWindowTitle(caption);
     box.setText(shown);
     box.setIconPixmap(BoxIcon(box, icon));
-    QPushButton *ok = box.addButton(QMessageBox::Ok);
-    ok->setIcon(QIcon()); // the style's tick: no Windows message box has one
+    // A plain button, not the standard OK: that one is given the style's tick, which the
+    // desktop's icon theme looks for in a thousand files, and no Windows message box has one.
+    auto *ok = new QPushButton(QStringLiteral("OK"), &box);
+    box.addButton(ok, QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     CaptionRoom(box);
