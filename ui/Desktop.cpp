@@ -94,6 +94,37 @@ protected:
     }
 };
 
+// metacity and mutter hand a window that is hidden back to the screen where its frame's corner
+// was, whatever gravity it asked for: Qt reads the client area moved up and left by the frame,
+// and a window shown again there comes back one title bar higher each time. It is put back
+// where it was hidden; where the window manager left it alone nothing is asked, so that a
+// place between the layout's pixels at a fractional factor stays exactly as it was.
+class HiddenPlaceHold : public QObject
+{
+public:
+    explicit HiddenPlaceHold(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A spontaneous one is the window manager's doing (minimised with its owner, and
+        // restored), which keeps the place itself.
+        if (event->spontaneous())
+            return false;
+        auto *window = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Hide) {
+            left = window->geometry();
+        } else if (event->type() == QEvent::Show && left.isValid() &&
+                   window->geometry().topLeft() != left.topLeft()) {
+            window->setGeometry(QRect(left.topLeft(), window->size()));
+        }
+        return false;
+    }
+
+private:
+    QRect left;
+};
+
 } // namespace
 
 void CentreOnScreen(QWidget *window)
@@ -115,4 +146,9 @@ void CentreOnWindow(QWidget *window, const QWidget *over)
 void HoldFixedSize(QWidget *window)
 {
     new FixedSizeHold(window);
+}
+
+void HoldHiddenPlace(QWidget *window)
+{
+    new HiddenPlaceHold(window);
 }

@@ -12,3 +12,7 @@ void CentreOnWindow(QWidget *window, const QWidget *over);
 // Keeps a fixed-size window at its size and place: a request to fill the screen or to
 // maximise it, which some window managers offer for every window, is undone.
 void HoldFixedSize(QWidget *window);
+
+// Brings a window that is hidden and shown again back exactly where it was hidden, whatever
+// the window manager did with it meanwhile.
+void HoldHiddenPlace(QWidget *window);

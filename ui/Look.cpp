@@ -171,6 +171,18 @@ QMargins OpenWindowFrame(const QWidget *except)
     return {};
 }
 
+// Makes the native window of a window not yet shown. winId() marks the window native, and
+// Qt then makes every control of its parent widget native too (the main window's, for a
+// dialog): one X window each, with hints of its own, which flicker and no longer paint as
+// one. Those stay drawn into their own window.
+void MakeWindow(QWidget *window)
+{
+    const bool siblingsWere = QApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    window->winId();
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblingsWere);
+}
+
 } // namespace
 
 void CentreWindow(QWidget *window, const QRect &area)
@@ -179,7 +191,7 @@ void CentreWindow(QWidget *window, const QRect &area)
     // Qt tells the window manager whether a position means the frame or the client area
     // only once, as it makes the window, and a window placed by its frame before it was
     // made is taken by its frame's corner even once Qt has turned that into the client's.
-    window->winId();
+    MakeWindow(window);
     // Where no open window shows one, its own frame, where the platform knows it before the
     // window is shown: one with a title bar. (X11 knows none then; what Qt reads for a window
     // not yet mapped is no frame, only a size not yet sent.)
