@@ -747,7 +747,7 @@ private slots:
                 shown = modal->geometry();
                 Press(modal, "CancelBut");
             });
-            QVERIFY2(shown == first, qPrintable(QStringLiteral("opened at %1, %2 the %3th time")
+            QVERIFY2(shown == first, qPrintable(QStringLiteral("opened at %1, %2 on opening %3")
                                                     .arg(shown.x())
                                                     .arg(shown.y())
                                                     .arg(time)));
