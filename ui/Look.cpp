@@ -1,9 +1,11 @@
 #include "Look.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +209,14 @@ QRect CentredFrame(const QWidget *window, const QMargins &frame, const QRect &ar
 {
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(area.center());
+    // A window larger than the work area (the fixed layout at a factor of 2 on a screen 768
+    // pixels high) keeps its title bar and its left edge on the screen, where the user can
+    // take hold of it: at the work area's top or left instead.
+    if (const QScreen *screen = window->screen()) {
+        const QRect work = screen->availableGeometry();
+        outer.moveTop(std::max(outer.top(), work.top()));
+        outer.moveLeft(std::max(outer.left(), work.left()));
+    }
     return outer;
 }
 

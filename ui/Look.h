@@ -50,7 +50,8 @@ QIcon WindowIcon();
 // on area. The window manager frames it only once it is shown: the frame of a window already
 // open, drawn by the same window manager, stands in for it; with none open, no frame.
 void CentreWindow(QWidget *window, const QRect &area);
-// The frame, of the margins given, of window centred on area.
+// The frame, of the margins given, of window centred on area; one too large for its screen's
+// work area from its top or left edge on.
 QRect CentredFrame(const QWidget *window, const QMargins &frame, const QRect &area);
 // Places window, already made, so that its frame, of the margins given, is centred on area.
 void CentreFrame(QWidget *window, const QMargins &frame, const QRect &area);
