@@ -16,15 +16,19 @@ QRect WorkArea(const QWidget *window)
     return screen ? screen->availableGeometry() : QRect();
 }
 
-// The frame's size is known only after the window is mapped; until then the window stands
-// centred by a frame it may not get, or by its client area, which puts the frame off by its
-// title bar. What a busy machine delivers first varies: the frame, the window manager's own
-// placing, a last change of size. So each of these is checked until the window has painted
-// where it belongs; from then on it is the user's to move.
+// The frame's size is known only after the window is mapped. The window was placed for the
+// frame of a window already open, or for none: once the window manager tells its own, the
+// window is placed once more if that frame is another, from the place first computed and not
+// from where the window is read to be. On a busy machine what Qt has read of the window's
+// place lags behind the window manager, and a correction made from such a reading puts the
+// window off by that lag; nor is anything corrected where the frame was right from the start,
+// so a window placed for its final size and frame is only ever placed once, before it is
+// mapped.
 class FrameCentring : public QObject
 {
 public:
-    FrameCentring(QWidget *window, const QRect &area) : QObject(window), area(area)
+    FrameCentring(QWidget *window, const QRect &area, const QMargins &placedFor)
+        : QObject(window), area(area), placedFor(placedFor)
     {
         window->installEventFilter(this);
     }
@@ -35,7 +39,6 @@ protected:
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
-        case QEvent::Show:
         case QEvent::WindowActivate:
         case QEvent::Paint:
             break;
@@ -49,33 +52,16 @@ protected:
         const QMargins frame = handle->frameMargins();
         if (frame.isNull())
             return false; // not framed yet, or no window manager: nothing to make up for
-        const QPoint off =
-            window->frameGeometry().topLeft() - CentredFrame(window, frame, area).topLeft();
-        if (off.manhattanLength() <= 1) { // a scaled screen may round a pixel away
-            if (event->type() == QEvent::Paint)
-                Done(window);
-            return false;
-        }
-        // A window manager that places windows itself would answer every request with its
-        // own place.
-        constexpr int MostTries = 3;
-        if (++tries > MostTries) {
-            Done(window);
-            return false;
-        }
-        CentreFrame(window, frame, area);
+        if (frame != placedFor)
+            CentreFrame(window, frame, area);
+        window->removeEventFilter(this);
+        deleteLater();
         return false;
     }
 
 private:
     const QRect area;
-    int tries = 0;
-
-    void Done(QWidget *window)
-    {
-        window->removeEventFilter(this);
-        deleteLater();
-    }
+    const QMargins placedFor;
 };
 
 class FixedSizeHold : public QObject
@@ -130,8 +116,7 @@ private:
 void CentreOnScreen(QWidget *window)
 {
     const QRect area = WorkArea(window);
-    CentreWindow(window, area);
-    new FrameCentring(window, area);
+    new FrameCentring(window, area, CentreWindow(window, area));
 }
 
 void CentreOnWindow(QWidget *window, const QWidget *over)
@@ -139,8 +124,7 @@ void CentreOnWindow(QWidget *window, const QWidget *over)
     // Taken once: the frame a window manager tells for the window below can read as none
     // for a moment while it frames the new one.
     const QRect area = over->frameGeometry();
-    CentreWindow(window, area);
-    new FrameCentring(window, area);
+    new FrameCentring(window, area, CentreWindow(window, area));
 }
 
 void HoldFixedSize(QWidget *window)

@@ -187,7 +187,7 @@ void MakeWindow(QWidget *window)
 
 } // namespace
 
-void CentreWindow(QWidget *window, const QRect &area)
+QMargins CentreWindow(QWidget *window, const QRect &area)
 {
     // Made before it is placed, so that it is placed by its client area from the start:
     // Qt tells the window manager whether a position means the frame or the client area
@@ -203,6 +203,7 @@ void CentreWindow(QWidget *window, const QRect &area)
             frame = own;
     }
     CentreFrame(window, frame, area);
+    return frame;
 }
 
 QRect CentredFrame(const QWidget *window, const QMargins &frame, const QRect &area)

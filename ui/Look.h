@@ -48,8 +48,9 @@ QIcon WindowIcon();
 
 // Places a window that is about to be mapped for the first time so that its frame is centred
 // on area. The window manager frames it only once it is shown: the frame of a window already
-// open, drawn by the same window manager, stands in for it; with none open, no frame.
-void CentreWindow(QWidget *window, const QRect &area);
+// open, drawn by the same window manager, stands in for it; with none open, no frame. Returns
+// the frame it was placed for.
+QMargins CentreWindow(QWidget *window, const QRect &area);
 // The frame, of the margins given, of window centred on area; one too large for its screen's
 // work area from its top or left edge on.
 QRect CentredFrame(const QWidget *window, const QMargins &frame, const QRect &area);
