@@ -29,14 +29,15 @@ install_missing() {
 # To build and run: the compiler, CMake, Qt 6 Widgets, and fonts with the widths of those the
 # windows were laid out for (Arial and Courier New).
 BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
-# To test as well: a virtual X display with two window managers (openbox, and Xfce's with the
-# session bus it takes its settings over) and ways to find, measure and drive windows on it
+# To test as well: a virtual X display with three window managers (openbox, Xfce's with the
+# session bus it takes its settings over, and metacity, which hands hidden windows back as
+# GNOME's does) and ways to find, measure and drive windows on it
 # (wmctrl sends what a window menu asks), and the
 # tools that build the Debian package and check it, its menu entry, its software-centre
 # description, its manual page and its file type; a FUSE file system without unnamed files and
 # small ext4 and btrfs images for the file layer's own tests; and the accessibility bus and the
 # Python client that read the windows as a screen reader does.
-TEST_PACKAGES="xvfb xauth xdotool openbox xfwm4 dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
+TEST_PACKAGES="xvfb xauth xdotool openbox xfwm4 metacity dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
  lintian appstream man-db shared-mime-info bindfs fuse3 e2fsprogs btrfs-progs at-spi2-core python3-pyatspi"
 # To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the
 # tools that fetch, unpack and build Qt's Debian source for it, 32- and 64-bit Wine to run the
