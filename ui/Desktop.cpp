@@ -49,7 +49,7 @@ protected:
         const QWindow *handle = window->windowHandle();
         if (!handle || !window->isVisible())
             return false;
-        const QMargins frame = handle->frameMargins();
+        const QMargins frame = FrameOf(window);
         if (frame.isNull())
             return false; // not framed yet, or no window manager: nothing to make up for
         if (frame != placedFor)
@@ -123,7 +123,7 @@ void CentreOnWindow(QWidget *window, const QWidget *over)
 {
     // Taken once: the frame a window manager tells for the window below can read as none
     // for a moment while it frames the new one.
-    const QRect area = over->frameGeometry();
+    const QRect area = over->geometry().marginsAdded(FrameOf(over));
     new FrameCentring(window, area, CentreWindow(window, area));
 }
 

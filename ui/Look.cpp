@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -165,10 +166,7 @@ QMargins OpenWindowFrame(const QWidget *except)
     for (const QWidget *open : QApplication::topLevelWidgets()) {
         if (open == except || !open->isVisible())
             continue;
-        const QRect frame = open->frameGeometry();
-        const QRect client = open->geometry();
-        return {client.left() - frame.left(), client.top() - frame.top(),
-                frame.right() - client.right(), frame.bottom() - client.bottom()};
+        return FrameOf(open);
     }
     return {};
 }
@@ -187,6 +185,20 @@ void MakeWindow(QWidget *window)
 
 } // namespace
 
+QMargins FrameOf(const QWidget *window)
+{
+    static const char *const told = "frameMarginsTold";
+    const QWindow *handle = window->windowHandle();
+    if (!handle)
+        return {};
+    const QMargins frame = handle->frameMargins();
+    if (!frame.isNull()) {
+        const_cast<QWidget *>(window)->setProperty(told, QVariant::fromValue(frame));
+        return frame;
+    }
+    return window->property(told).value<QMargins>();
+}
+
 QMargins CentreWindow(QWidget *window, const QRect &area)
 {
     // Made before it is placed, so that it is placed by its client area from the start:
@@ -198,10 +210,8 @@ QMargins CentreWindow(QWidget *window, const QRect &area)
     // window is shown: one with a title bar. (X11 knows none then; what Qt reads for a window
     // not yet mapped is no frame, only a size not yet sent.)
     QMargins frame = OpenWindowFrame(window);
-    if (const QWindow *handle = window->windowHandle(); frame.isNull() && handle) {
-        if (const QMargins own = handle->frameMargins(); own.top() > 0)
-            frame = own;
-    }
+    if (const QMargins own = FrameOf(window); frame.isNull() && own.top() > 0)
+        frame = own;
     CentreFrame(window, frame, area);
     return frame;
 }
