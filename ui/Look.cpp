@@ -187,16 +187,20 @@ void MakeWindow(QWidget *window)
 
 QMargins FrameOf(const QWidget *window)
 {
-    static const char *const told = "frameMarginsTold";
+    static const char *const toldName = "frameMarginsTold";
     const QWindow *handle = window->windowHandle();
     if (!handle)
         return {};
+    // KWin's frame can read as a margin less than nothing for a moment (Qt then works one out
+    // from the window's parents, a frame of a pixel): no frame is told by that.
     const QMargins frame = handle->frameMargins();
-    if (!frame.isNull()) {
-        const_cast<QWidget *>(window)->setProperty(told, QVariant::fromValue(frame));
+    const bool told = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
+                      frame.bottom() >= 0 && !frame.isNull();
+    if (told) {
+        const_cast<QWidget *>(window)->setProperty(toldName, QVariant::fromValue(frame));
         return frame;
     }
-    return window->property(told).value<QMargins>();
+    return window->property(toldName).value<QMargins>();
 }
 
 QMargins CentreWindow(QWidget *window, const QRect &area)
