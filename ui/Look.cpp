@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -185,22 +184,44 @@ void MakeWindow(QWidget *window)
 
 } // namespace
 
+namespace {
+
+// The frame last told for the window it belongs to, kept with the window.
+class ToldFrame : public QObject
+{
+public:
+    ToldFrame(QWidget *window, const QMargins &margins) : QObject(window), margins(margins) {}
+    QMargins margins;
+};
+
+ToldFrame *ToldFrameOf(const QWidget *window)
+{
+    for (QObject *child : window->children())
+        if (auto *told = dynamic_cast<ToldFrame *>(child))
+            return told;
+    return nullptr;
+}
+
+} // namespace
+
 QMargins FrameOf(const QWidget *window)
 {
-    static const char *const toldName = "frameMarginsTold";
     const QWindow *handle = window->windowHandle();
     if (!handle)
         return {};
+    ToldFrame *known = ToldFrameOf(window);
     // KWin's frame can read as a margin less than nothing for a moment (Qt then works one out
     // from the window's parents, a frame of a pixel): no frame is told by that.
     const QMargins frame = handle->frameMargins();
     const bool told = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
                       frame.bottom() >= 0 && !frame.isNull();
-    if (told) {
-        const_cast<QWidget *>(window)->setProperty(toldName, QVariant::fromValue(frame));
-        return frame;
-    }
-    return window->property(toldName).value<QMargins>();
+    if (!told)
+        return known ? known->margins : QMargins();
+    if (known)
+        known->margins = frame;
+    else
+        new ToldFrame(const_cast<QWidget *>(window), frame);
+    return frame;
 }
 
 QMargins CentreWindow(QWidget *window, const QRect &area)
