@@ -16,19 +16,17 @@ QRect WorkArea(const QWidget *window)
     return screen ? screen->availableGeometry() : QRect();
 }
 
-// The frame's size is known only after the window is mapped. The window was placed for the
-// frame of a window already open, or for none: once the window manager tells its own, the
-// window is placed once more if that frame is another, from the place first computed and not
-// from where the window is read to be. On a busy machine what Qt has read of the window's
-// place lags behind the window manager, and a correction made from such a reading puts the
-// window off by that lag; nor is anything corrected where the frame was right from the start,
-// so a window placed for its final size and frame is only ever placed once, before it is
-// mapped.
+// The frame's size is known only after the window is mapped. A window placed for the frame
+// of a window already open is placed for its final size and frame before it is mapped, and
+// never again: what Qt reads of a window just mapped may still be of an earlier size, or a
+// place that lags behind the window manager on a busy machine, and a correction made from it
+// put windows off centre. The first window, placed with no frame to go by, is placed once
+// more as soon as the window manager tells its frame, from the place computed and not from
+// where it is read to be.
 class FrameCentring : public QObject
 {
 public:
-    FrameCentring(QWidget *window, const QRect &area, const QMargins &placedFor)
-        : QObject(window), area(area), placedFor(placedFor)
+    FrameCentring(QWidget *window, const QRect &area) : QObject(window), area(area)
     {
         window->installEventFilter(this);
     }
@@ -52,8 +50,7 @@ protected:
         const QMargins frame = FrameOf(window);
         if (frame.isNull())
             return false; // not framed yet, or no window manager: nothing to make up for
-        if (frame != placedFor)
-            CentreFrame(window, frame, area);
+        CentreFrame(window, frame, area);
         window->removeEventFilter(this);
         deleteLater();
         return false;
@@ -61,7 +58,6 @@ protected:
 
 private:
     const QRect area;
-    const QMargins placedFor;
 };
 
 class FixedSizeHold : public QObject
@@ -116,7 +112,8 @@ private:
 void CentreOnScreen(QWidget *window)
 {
     const QRect area = WorkArea(window);
-    new FrameCentring(window, area, CentreWindow(window, area));
+    if (CentreWindow(window, area).isNull())
+        new FrameCentring(window, area);
 }
 
 void CentreOnWindow(QWidget *window, const QWidget *over)
@@ -124,7 +121,8 @@ void CentreOnWindow(QWidget *window, const QWidget *over)
     // Taken once: the frame a window manager tells for the window below can read as none
     // for a moment while it frames the new one.
     const QRect area = over->geometry().marginsAdded(FrameOf(over));
-    new FrameCentring(window, area, CentreWindow(window, area));
+    if (CentreWindow(window, area).isNull())
+        new FrameCentring(window, area);
 }
 
 void HoldFixedSize(QWidget *window)

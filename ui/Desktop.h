@@ -3,8 +3,8 @@
 class QWidget;
 
 // Centres the window on its screen's work area, frame and all: by its own size before it is
-// shown, for the frame of a window already open; once more only where the frame the window
-// manager then tells is another.
+// shown, for the frame of a window already open. With none open, once more as soon as the
+// window manager has framed it and told the frame's size.
 void CentreOnScreen(QWidget *window);
 
 // The same, centred on the frame of the window it opens over.

@@ -210,11 +210,13 @@ QMargins FrameOf(const QWidget *window)
     if (!handle)
         return {};
     ToldFrame *known = ToldFrameOf(window);
-    // KWin's frame can read as a margin less than nothing for a moment (Qt then works one out
-    // from the window's parents, a frame of a pixel): no frame is told by that.
+    // Where the window manager has not told it yet, Qt works a frame out from the window's
+    // parents and the size it last read, which may be one the window had before it was
+    // shown: a margin less than nothing under KWin, sides of 0 and 78 pixels under openbox.
+    // A frame has sides alike and a top at least as high as its bottom.
     const QMargins frame = handle->frameMargins();
-    const bool told = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
-                      frame.bottom() >= 0 && !frame.isNull();
+    const bool told = frame.left() >= 0 && frame.left() == frame.right() &&
+                      frame.bottom() >= 0 && frame.top() >= frame.bottom() && !frame.isNull();
     if (!told)
         return known ? known->margins : QMargins();
     if (known)

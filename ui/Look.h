@@ -49,7 +49,7 @@ QIcon WindowIcon();
 // The margins of window's frame as the window manager last told them; none before it has.
 // What Qt reads may be none for a while once it has been told (openbox draws none while a
 // window fills the screen, and Qt keeps that after the fixed window has been put back), or
-// less than nothing, and a fixed window's frame stays as it was.
+// one that no frame has, and a fixed window's frame stays as it was.
 QMargins FrameOf(const QWidget *window);
 
 // Places a window that is about to be mapped for the first time so that its frame is centred
