@@ -29,8 +29,9 @@ install_missing() {
 # To build and run: the compiler, CMake, Qt 6 Widgets, and fonts with the widths of those the
 # windows were laid out for (Arial and Courier New).
 BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
-# To test as well: a virtual X display with two window managers (openbox, and Xfce's with the
-# session bus it takes its settings over) and ways to find, measure and drive windows on it
+# To test as well: a virtual X display with three window managers (openbox, Xfce's with the
+# session bus it takes its settings over, and metacity, which hands hidden windows back as
+# GNOME's does) and ways to find, measure and drive windows on it
 # (wmctrl sends what a window menu asks), and the
 # tools that build the Debian package and check it, its menu entry, its software-centre
 # description, its manual page and its file type; a FUSE file system without unnamed files and
@@ -39,7 +40,7 @@ BUILD_PACKAGES="g++ cmake make qt6-base-dev fonts-liberation"
 # without a screen, with its X server for X clients, and Qt's Wayland platform, to walk
 # through the windows as under GNOME's own session; git, to show that its diff reads the
 # configuration files as text.
-TEST_PACKAGES="git xvfb xauth xdotool openbox xfwm4 dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
+TEST_PACKAGES="git xvfb xauth xdotool openbox xfwm4 metacity dbus-daemon wmctrl x11-utils desktop-file-utils dpkg-dev file
  lintian appstream man-db shared-mime-info bindfs fuse3 e2fsprogs btrfs-progs at-spi2-core python3-pyatspi
  weston xwayland qt6-wayland"
 # To build for Windows and test it there: the 32-bit mingw-w64 cross compiler, Ninja and the

@@ -170,6 +170,20 @@ def read_main_window(main_window):
     ports = find(main_window, pyatspi.ROLE_LIST)
     read("port list", ports and ports.name)
     check(ports is not None and ports.name == "Объявленные COM-порты", "the port list is named")
+    # Between the window and the list: what a reader announces on entering the page, the page
+    # by its tab's name, and no more (a nameless area or panel it passes over).
+    tab_list = find(main_window, pyatspi.ROLE_PAGE_TAB_LIST)
+    tab = tab_list and find(tab_list, pyatspi.ROLE_PAGE_TAB)
+    spoken = []
+    node = ports and ports.parent
+    while node is not None and node != main_window:
+        role = node.getRole()
+        if not (role == pyatspi.ROLE_FILLER or (role == pyatspi.ROLE_PANEL and not node.name)):
+            spoken.append((node.getRoleName(), node.name))
+        node = node.parent
+    read("entering the page", spoken)
+    check(tab is not None and tab.name and spoken == [("page tab", tab.name)],
+          "entering the page, a reader hears the page's name only")
     path = find(main_window, pyatspi.ROLE_TEXT)
     read("log folder", path and (path.name, text_of(path)))
     check(path is not None and path.name == "Папка журнала событий" and text_of(path) == "C:\\",

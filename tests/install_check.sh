@@ -1,8 +1,15 @@
 #!/bin/sh
 # Installs the build into a scratch root, checks what lands where, validates the menu entry,
 # then builds the Debian package and looks inside it.
+# install_check.sh BUILD_FOLDER [BUILD_TYPE]
 set -eu
 build=$(realpath "$1")
+# Debug and RelWithDebInfo builds carry debug information, for a package of its own.
+config=${2:-}
+case $config in
+Debug | RelWithDebInfo) debug_info=true ;;
+*) debug_info=false ;;
+esac
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -73,7 +80,7 @@ cd "$scratch"
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" > cpack.log 2>&1 ||
     { cat cpack.log; fail "cpack failed"; }
 deb=$(ls "$scratch"/package/korvaneconfig_*.deb)
-dbgsym=$(ls "$scratch"/package/korvaneconfig-dbgsym_*.ddeb)
+dbgsym=$(ls "$scratch"/package/korvaneconfig-dbgsym_*.ddeb 2>/dev/null || true)
 info=$(dpkg-deb --info "$deb")
 contents=$(dpkg-deb --contents "$deb")
 echo "$info" | grep -q '^ Depends:.*libqt6widgets6' || fail "no Qt 6 dependency: $info"
@@ -88,38 +95,51 @@ done
 echo "ok: $(basename "$deb"): $(echo "$info" | grep '^ Depends:')"
 lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian does not pass the package"
 echo "ok: lintian passes the package"
-hardening=$(lintian -I "$deb" 2>/dev/null | grep hardening || true)
-[ -z "$hardening" ] || fail "lintian finds the program unhardened: $hardening"
-
-# The usual hardening of a release build, read off the packaged program: read-only
-# relocations bound at start and a stack protector. (Fortified calls show only where a
-# size is known to the compiler but not proven in bounds; the program has none.)
 dpkg-deb -x "$deb" "$scratch/unpacked"
 program="$scratch/unpacked/usr/bin/KorvaneConfig"
-readelf -lW "$program" | grep -q GNU_RELRO || fail "no RELRO segment"
-readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "not bound at start (BIND_NOW)"
-symbols=$(readelf --dyn-syms -W "$program")
-echo "$symbols" | grep -q __stack_chk_fail || fail "no stack protector"
-echo "ok: full RELRO, BIND_NOW and a stack protector"
+# The usual hardening of a release build, read off the packaged program: read-only
+# relocations bound at start and a stack protector. (Fortified calls show only where a
+# size is known to the compiler but not proven in bounds; the program has none.) A Debug
+# build is built for the debugger, without it.
+if [ "$config" = Debug ]; then
+    echo "skipped: the hardening, which a Debug build is built without"
+else
+    hardening=$(lintian -I "$deb" 2>/dev/null | grep hardening || true)
+    [ -z "$hardening" ] || fail "lintian finds the program unhardened: $hardening"
+    readelf -lW "$program" | grep -q GNU_RELRO || fail "no RELRO segment"
+    readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "not bound at start (BIND_NOW)"
+    symbols=$(readelf --dyn-syms -W "$program")
+    echo "$symbols" | grep -q __stack_chk_fail || fail "no stack protector"
+    echo "ok: full RELRO, BIND_NOW and a stack protector"
+fi
 
 # The debug symbols: a package of their own that passes lintian, found by the packaged
-# program's build ID, which the program itself holds no more than a link to.
-lintian --fail-on error,warning "$dbgsym" 2>/dev/null ||
-    fail "lintian does not pass the debug-symbol package"
-id=$(readelf -n "$program" | sed -n 's/.*Build ID: //p')
-[ -n "$id" ] || fail "the packaged program has no build ID"
-debug_files=$(dpkg-deb -c "$dbgsym")
-echo "$debug_files" | grep -q " ./usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug\$" ||
-    fail "the debug-symbol package has no file for build ID $id: $debug_files"
-dpkg-deb -f "$dbgsym" Depends | grep -qx "korvaneconfig (= $version)" ||
-    fail "the debug-symbol package does not depend on this version: $(dpkg-deb -f "$dbgsym" Depends)"
-readelf -SW "$program" | grep -q '\.debug_info' && fail "the packaged program holds its debug information"
-readelf -SW "$program" | grep -q '\.gnu_debuglink' || fail "the packaged program names no debug file"
-echo "ok: $(basename "$dbgsym") holds the debug information of build ID $id"
+# program's build ID, which the program itself holds no more than a link to. A build without
+# debug information has none to package: its program is stripped and comes alone.
+if $debug_info; then
+    [ -n "$dbgsym" ] || fail "a $config build made no debug-symbol package"
+    lintian --fail-on error,warning "$dbgsym" 2>/dev/null ||
+        fail "lintian does not pass the debug-symbol package"
+    id=$(readelf -n "$program" | sed -n 's/.*Build ID: //p')
+    [ -n "$id" ] || fail "the packaged program has no build ID"
+    debug_files=$(dpkg-deb -c "$dbgsym")
+    echo "$debug_files" | grep -q " ./usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug\$" ||
+        fail "the debug-symbol package has no file for build ID $id: $debug_files"
+    dpkg-deb -f "$dbgsym" Depends | grep -qx "korvaneconfig (= $version)" ||
+        fail "the debug-symbol package does not depend on this version: $(dpkg-deb -f "$dbgsym" Depends)"
+    readelf -SW "$program" | grep -q '\.debug_info' && fail "the packaged program holds its debug information"
+    readelf -SW "$program" | grep -q '\.gnu_debuglink' || fail "the packaged program names no debug file"
+    echo "ok: $(basename "$dbgsym") holds the debug information of build ID $id"
+else
+    [ -z "$dbgsym" ] || fail "a ${config:-plain} build, without debug information, made $dbgsym"
+    readelf -SW "$program" | grep -q '\.symtab' &&
+        fail "the packaged program of a ${config:-plain} build is not stripped"
+    echo "skipped: the debug-symbol package, which a ${config:-plain} build has no debug information for"
+fi
 
 # Installed-Size is the content's, as dpkg counts it: each file's KiB rounded up, one for
 # every other entry. The folder the package was staged in changes nothing.
-for package in "$deb" "$dbgsym"; do
+for package in "$deb" $dbgsym; do
     counted=$(dpkg-deb -c "$package" | awk '$1 ~ /^-/ { kib += int(($3 + 1023) / 1024); next }
         { kib += 1 } END { print kib - 1 }')
     stated=$(dpkg-deb -f "$package" Installed-Size)

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <memory>
@@ -409,6 +410,30 @@ private slots:
         QCOMPARE(background->role(), QAccessible::Client);
         QVERIFY(background->text(QAccessible::Name).isEmpty());
         QCOMPARE(background->parent()->object(), &form);
+    }
+
+    // Entering the ports page, a reader meets the page by its tab's name and then its first
+    // control; the stack that holds the pages is an area it passes over, no "layered pane".
+    void tabPageNamedByItsTab()
+    {
+        TForm1 form;
+        QWidget *page = Child(form, "TabSheet1");
+        QAccessibleInterface *list = Accessible(Child(form, "COMList"));
+        QAccessibleInterface *pageFace = list->parent();
+        QVERIFY(pageFace);
+        QCOMPARE(pageFace->object(), page);
+        QCOMPARE(pageFace->role(), QAccessible::PageTab);
+        QCOMPARE(pageFace->text(QAccessible::Name), UiText(sPortsTab));
+        QAccessibleInterface *stack = pageFace->parent();
+        QVERIFY(stack);
+        QCOMPARE(stack->object(), page->parentWidget());
+        QCOMPARE(stack->role(), QAccessible::Client);
+        QVERIFY(stack->text(QAccessible::Name).isEmpty());
+        QCOMPARE(stack->parent()->object(), Child(form, "PageControl1"));
+        // A caption's underline mark is no part of the name.
+        auto *tabs = Child<QTabWidget>(form, "PageControl1");
+        tabs->setTabText(0, QStringLiteral("P&orts && more"));
+        QCOMPARE(pageFace->text(QAccessible::Name), QStringLiteral("Ports & more"));
     }
 
     // The status bar's name is its whole sentence, where the bar itself has to cut the path.

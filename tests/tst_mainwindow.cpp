@@ -655,6 +655,42 @@ private slots:
         QCOMPARE(order, expected);
     }
 
+    // The controls stay alien, drawn into the main window's one native window, once a window
+    // opened over it has come and gone: a native window for each would flicker and take an
+    // X window, with window-manager hints, per control.
+    void controlsStayAlien_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("the port dialog") << "AddBut0";
+        QTest::newRow("a message box") << "SaveBut"; // nothing to save
+    }
+
+    void controlsStayAlien()
+    {
+        QFETCH(QString, button);
+        ScratchFolder folder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const auto native = [&form] {
+            QStringList names;
+            for (const QWidget *child : form.findChildren<QWidget *>())
+                if (!child->isWindow() &&
+                    (child->testAttribute(Qt::WA_NativeWindow) || child->internalWinId()))
+                    names << child->objectName();
+            return names;
+        };
+        QCOMPARE(native(), QStringList());
+        auto opened = std::make_shared<bool>(false);
+        WhenModal([opened](QWidget *modal) {
+            *opened = true;
+            modal->close();
+        });
+        Child<QPushButton>(form, button.toLatin1().constData())->click();
+        QVERIFY(*opened);
+        QCOMPARE(native(), QStringList());
+    }
+
     void windowSettings()
     {
         TForm1 form;

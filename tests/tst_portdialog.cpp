@@ -724,6 +724,35 @@ private slots:
         QCOMPARE(secondWindow, firstWindow);
         QCOMPARE(thirdWindow, firstWindow);
     }
+
+    // Hidden, the dialog is handed back to the screen where its frame was, as metacity and
+    // mutter do, up and left by the frame; it comes back where it was all the same, every time.
+    void reopensWhereHiddenWhereverItWasPut()
+    {
+        ComPorts = {ComPortRec{}};
+        ComCount = 1;
+        QWidget main;
+        main.setGeometry(100, 100, 472, 433);
+        main.show();
+        TForm2 dialog(&main);
+        QRect first;
+        ShowOn(dialog, 0, false, [&first](QWidget *modal) {
+            first = modal->geometry();
+            Press(modal, "CancelBut");
+        });
+        for (int time = 2; time <= 4; ++time) {
+            dialog.move(dialog.pos() - QPoint(5, 42));
+            QRect shown;
+            ShowOn(dialog, 0, false, [&shown](QWidget *modal) {
+                shown = modal->geometry();
+                Press(modal, "CancelBut");
+            });
+            QVERIFY2(shown == first, qPrintable(QStringLiteral("opened at %1, %2 on opening %3")
+                                                    .arg(shown.x())
+                                                    .arg(shown.y())
+                                                    .arg(time)));
+        }
+    }
 };
 
 QTEST_MAIN(TestPortDialog)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
@@ -107,6 +108,21 @@ private slots:
         QCOMPARE(dialog.grab().size(), QSize(235, 229) * Scale());
         QCOMPARE(QFontInfo(form.font()).pixelSize(), 11);
         QCOMPARE(QFontInfo(Child(form, "COMList")->font()).pixelSize(), 12);
+    }
+
+    // Centred on the screen where it fits; where the factor makes it taller or wider than the
+    // screen, its title bar and its left edge stay on the screen, at the work area's edge.
+    void placedWithinTheWorkArea()
+    {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect work = form.screen()->availableGeometry();
+        const QRect frame = form.frameGeometry();
+        QRect centred(QPoint(), frame.size());
+        centred.moveCenter(work.center());
+        QCOMPARE(frame.top(), std::max(centred.top(), work.top()));
+        QCOMPARE(frame.left(), std::max(centred.left(), work.left()));
     }
 
     void picturesForTheDensity()

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -210,8 +212,48 @@ public:
     }
 };
 
+// The tab control that shows page, if it is one of its pages.
+QTabWidget *TabsOf(const QWidget *page)
+{
+    const QWidget *stack = page->parentWidget();
+    return stack && qobject_cast<const QStackedWidget *>(stack)
+               ? qobject_cast<QTabWidget *>(stack->parentWidget())
+               : nullptr;
+}
+
+// A tab control's page is what a reader enters: named by its tab, as a page tab is, with the
+// page's controls inside it. Qt's own page is a nameless area.
+class TabPageAccessible : public QAccessibleWidget
+{
+public:
+    explicit TabPageAccessible(QWidget *page) : QAccessibleWidget(page, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const QTabWidget *tabs = TabsOf(widget());
+        if (kind != QAccessible::Name || !tabs)
+            return QAccessibleWidget::text(kind);
+        // Without the underline's marks: "&&" is a shown "&".
+        const QString caption = tabs->tabText(tabs->indexOf(widget()));
+        QString name;
+        for (qsizetype i = 0; i < caption.size(); ++i) {
+            if (caption[i] == QLatin1Char('&') && ++i == caption.size())
+                break;
+            name += caption[i];
+        }
+        return name;
+    }
+};
+
 QAccessibleInterface *MakeInterface(const QString &className, QObject *object)
 {
+    // The stack of a tab control's pages, which Qt shows a reader as a nameless layered
+    // pane that it announces before the page: an area only, passed over as the frame below.
+    if (className == QLatin1String("QStackedWidget") &&
+        qobject_cast<QTabWidget *>(static_cast<QWidget *>(object)->parentWidget()))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Client);
+    if (className == QLatin1String("QWidget") && TabsOf(static_cast<QWidget *>(object)))
+        return new TabPageAccessible(static_cast<QWidget *>(object));
     if (className == QLatin1String("QComboBox"))
         return new DropDownAccessible(static_cast<QComboBox *>(object));
     if (className == QLatin1String("HexSpinEdit"))

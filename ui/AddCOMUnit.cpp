@@ -158,6 +158,7 @@ TForm2::TForm2(QWidget *parent)
     setFont(WindowFont());
     setFixedSize(235, 229);
     HoldFixedSize(this);
+    HoldHiddenPlace(this);
     PaintBeforeOwner(this);
 
     BR = PlaceList(this, "BR", {152, 27},

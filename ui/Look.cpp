@@ -1,9 +1,11 @@
 #include "Look.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -190,38 +192,96 @@ QMargins OpenWindowFrame(const QWidget *except)
     for (const QWidget *open : QApplication::topLevelWidgets()) {
         if (open == except || !open->isVisible())
             continue;
-        const QRect frame = open->frameGeometry();
-        const QRect client = open->geometry();
-        return {client.left() - frame.left(), client.top() - frame.top(),
-                frame.right() - client.right(), frame.bottom() - client.bottom()};
+        return FrameOf(open);
     }
     return {};
 }
 
+// Makes the native window of a window not yet shown. winId() marks the window native, and
+// Qt then makes every control of its parent widget native too (the main window's, for a
+// dialog): one X window each, with hints of its own, which flicker and no longer paint as
+// one. Those stay drawn into their own window.
+void MakeWindow(QWidget *window)
+{
+    const bool siblingsWere = QApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    window->winId();
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblingsWere);
+}
+
 } // namespace
 
-void CentreWindow(QWidget *window, const QRect &area)
+namespace {
+
+// The frame last told for the window it belongs to, kept with the window.
+class ToldFrame : public QObject
+{
+public:
+    ToldFrame(QWidget *window, const QMargins &margins) : QObject(window), margins(margins) {}
+    QMargins margins;
+};
+
+ToldFrame *ToldFrameOf(const QWidget *window)
+{
+    for (QObject *child : window->children())
+        if (auto *told = dynamic_cast<ToldFrame *>(child))
+            return told;
+    return nullptr;
+}
+
+} // namespace
+
+QMargins FrameOf(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    if (!handle)
+        return {};
+    ToldFrame *known = ToldFrameOf(window);
+    // Where the window manager has not told it yet, Qt works a frame out from the window's
+    // parents and the size it last read, which may be one the window had before it was
+    // shown: a margin less than nothing under KWin, sides of 0 and 78 pixels under openbox.
+    // A frame has sides alike and a top at least as high as its bottom.
+    const QMargins frame = handle->frameMargins();
+    const bool told = frame.left() >= 0 && frame.left() == frame.right() &&
+                      frame.bottom() >= 0 && frame.top() >= frame.bottom() && !frame.isNull();
+    if (!told)
+        return known ? known->margins : QMargins();
+    if (known)
+        known->margins = frame;
+    else
+        new ToldFrame(const_cast<QWidget *>(window), frame);
+    return frame;
+}
+
+QMargins CentreWindow(QWidget *window, const QRect &area)
 {
     // Made before it is placed, so that it is placed by its client area from the start:
     // Qt tells the window manager whether a position means the frame or the client area
     // only once, as it makes the window, and a window placed by its frame before it was
     // made is taken by its frame's corner even once Qt has turned that into the client's.
-    window->winId();
+    MakeWindow(window);
     // Where no open window shows one, its own frame, where the platform knows it before the
     // window is shown: one with a title bar. (X11 knows none then; what Qt reads for a window
     // not yet mapped is no frame, only a size not yet sent.)
     QMargins frame = OpenWindowFrame(window);
-    if (const QWindow *handle = window->windowHandle(); frame.isNull() && handle) {
-        if (const QMargins own = handle->frameMargins(); own.top() > 0)
-            frame = own;
-    }
+    if (const QMargins own = FrameOf(window); frame.isNull() && own.top() > 0)
+        frame = own;
     CentreFrame(window, frame, area);
+    return frame;
 }
 
 QRect CentredFrame(const QWidget *window, const QMargins &frame, const QRect &area)
 {
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(area.center());
+    // A window larger than the work area (the fixed layout at a factor of 2 on a screen 768
+    // pixels high) keeps its title bar and its left edge on the screen, where the user can
+    // take hold of it: at the work area's top or left instead.
+    if (const QScreen *screen = window->screen()) {
+        const QRect work = screen->availableGeometry();
+        outer.moveTop(std::max(outer.top(), work.top()));
+        outer.moveLeft(std::max(outer.left(), work.left()));
+    }
     return outer;
 }
 

@@ -46,11 +46,19 @@ QPixmap CompiledPicture(const char *const *picture, const char *const *doubled, 
 // larger ones come from the installed icons.
 QIcon WindowIcon();
 
+// The margins of window's frame as the window manager last told them; none before it has.
+// What Qt reads may be none for a while once it has been told (openbox draws none while a
+// window fills the screen, and Qt keeps that after the fixed window has been put back), or
+// one that no frame has, and a fixed window's frame stays as it was.
+QMargins FrameOf(const QWidget *window);
+
 // Places a window that is about to be mapped for the first time so that its frame is centred
 // on area. The window manager frames it only once it is shown: the frame of a window already
-// open, drawn by the same window manager, stands in for it; with none open, no frame.
-void CentreWindow(QWidget *window, const QRect &area);
-// The frame, of the margins given, of window centred on area.
+// open, drawn by the same window manager, stands in for it; with none open, no frame. Returns
+// the frame it was placed for.
+QMargins CentreWindow(QWidget *window, const QRect &area);
+// The frame, of the margins given, of window centred on area; one too large for its screen's
+// work area from its top or left edge on.
 QRect CentredFrame(const QWidget *window, const QMargins &frame, const QRect &area);
 // Places window, already made, so that its frame, of the margins given, is centred on area.
 void CentreFrame(QWidget *window, const QMargins &frame, const QRect &area);
