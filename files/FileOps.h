@@ -25,7 +25,9 @@ enum class FileCall
     Truncate,       // ftruncate; SetEndOfFile
     Flush,          // fsync; FlushFileBuffers
     Name,           // a name for the unnamed new file: linkat
-    Replace,        // renameat; the rename of the open file (NtSetInformationFile)
+    Replace,        // renameat; the rename of the open file (NtSetInformationFile). A refusal
+                    // of a move onto nothing stands for renameat2's answer, after which the
+                    // primitive goes on as after the system's
     FlushFolder,    // fsync of the folder; the moved file's flush (Windows)
     Remove,         // unlinkat of what the Save made when it gives up (its new file, or the
                     // file's own name where a link's target was made); DeleteFileW

@@ -756,17 +756,22 @@ SystemError Name(FileOps &ops, const Folder &folder, const Handle &temp, const s
 SystemError Move(FileOps &ops, const Folder &folder, Handle &, const std::string &from,
                  const std::string &to, Onto onto)
 {
-    if (const int refused = Refusal(ops, FileCall::Replace))
-        return SystemError::Native(refused);
+    const int refused = Refusal(ops, FileCall::Replace);
     const int dir = Fd(folder.handle);
     if (onto == Onto::Replace)
-        return Result(::renameat(dir, from.c_str(), dir, to.c_str()));
-    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0)
+        return refused ? SystemError::Native(refused)
+                       : Result(::renameat(dir, from.c_str(), dir, to.c_str()));
+    // The seam's refusal stands for renameat2's own answer. EINVAL (the file system) or ENOSYS
+    // (the kernel) says that it cannot refuse to replace: a second name then, which fails
+    // where the name is taken, and the first one given up; never a rename.
+    const int error = refused ? refused
+                      : ::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0
+                          ? 0
+                          : errno;
+    if (error == 0)
         return {};
-    // renameat2's way of saying that the file system cannot refuse to replace. A second
-    // name then, which fails where the name is taken, and the first one given up.
-    if (errno != EINVAL)
-        return Errno();
+    if (error != EINVAL && error != ENOSYS)
+        return SystemError::Errno(error);
     if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0)
         return Errno();
     ::unlinkat(dir, from.c_str(), 0); // at worst a leftover, which a later Save removes

@@ -14,14 +14,18 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -77,6 +82,68 @@ int AsNobody(const std::function<int()> &work)
 bool IsRoot()
 {
     return ::geteuid() == 0;
+}
+
+// The user that a Save in a folder that may not be read runs as under root, which reads
+// every folder: one with a number.
+constexpr uid_t FolderOwner = 1001;
+
+// Makes a folder "box" that its user may search and write but not read, holding an old file,
+// and goes into it until the returned guard ends; ready tells whether all of it was made.
+// Under root both are FolderOwner's.
+auto IntoUnreadableFolder(bool &ready)
+{
+    const QString outside = QDir::currentPath();
+    ready = ::chmod(".", 0755) == 0 && ::mkdir("box", 0700) == 0;
+    WriteFile("box/Korvane_Q35.cfg", OldFile);
+    if (IsRoot())
+        ready = ready && ::chown("box", FolderOwner, FolderOwner) == 0 &&
+                ::chown("box/Korvane_Q35.cfg", FolderOwner, FolderOwner) == 0;
+    ready = ready && QDir::setCurrent("box") && ::chmod(".", 0333) == 0;
+    return qScopeGuard([outside] {
+        ::chmod(".", 0700);
+        QDir::setCurrent(outside);
+    });
+}
+
+// Runs work in a child, as FolderOwner under root, and returns its result (as AsUser); what
+// work writes to the descriptor it is given is put in written.
+int InUnreadableFoldersChild(const std::function<int(int)> &work, QByteArray &written)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return -1;
+    const auto inChild = [&] { return work(out[1]); };
+    int result = -1;
+    if (IsRoot()) {
+        result = AsUser(FolderOwner, inChild);
+    } else if (const pid_t child = ::fork(); child == 0) {
+        ::_exit(inChild());
+    } else {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::close(out[1]);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        written.append(buffer, got);
+    ::close(out[0]);
+    return result;
+}
+
+// Makes every later syncfs of this process fail with error, so that a test sees it made.
+bool FailSyncfs(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {sizeof filter / sizeof *filter, filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // The seam, told by a function what each call does.
@@ -729,6 +796,11 @@ private slots:
         QTest::newRow("a first Save") << 2
                                       << "open list create beside write flush name flush folder "
                                          "close close";
+        // Nothing listed, and the folder flushed all the same (through its file system).
+        QTest::newRow("in a folder that may be written, not read")
+            << 3
+            << "open inspect inspect same entry create beside write flush identity lock same "
+               "entry lock name replace flush folder close close close";
     }
 
     void callsOfEachWay()
@@ -736,16 +808,53 @@ private slots:
         QFETCH(int, way);
         QFETCH(QString, calls);
         ScratchFolder folder;
-        if (way != 2)
-            WriteFile(ConfigFileName, OldFile);
-        if (way == 1)
-            QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
-        RecordingFileOps recording;
-        QCOMPARE(WriteConfigFile(NewData, recording), std::nullopt);
-        QStringList made;
-        for (const FileCall call : recording.calls)
-            made << CallName(call);
-        QCOMPARE(made.join(' '), calls);
+        const auto save = [](int out) {
+            RecordingFileOps recording;
+            const int code = Code(WriteConfigFile(NewData, recording));
+            QStringList made;
+            for (const FileCall call : recording.calls)
+                made << CallName(call);
+            const QByteArray line = made.join(' ').toLatin1();
+            return ::write(out, line.constData(), line.size()) == line.size() ? code : 254;
+        };
+        QByteArray made;
+        if (way == 3) {
+            bool ready = false;
+            const auto leave = IntoUnreadableFolder(ready);
+            QVERIFY(ready);
+            QCOMPARE(InUnreadableFoldersChild(save, made), 0);
+            QVERIFY(::chmod(".", 0700) == 0);
+        } else {
+            if (way != 2)
+                WriteFile(ConfigFileName, OldFile);
+            if (way == 1)
+                QVERIFY(::link(ConfigFileName, "other.cfg") == 0);
+            int out[2];
+            QVERIFY(::pipe(out) == 0);
+            QCOMPARE(save(out[1]), 0);
+            ::close(out[1]);
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+                made.append(buffer, got);
+            ::close(out[0]);
+        }
+        QCOMPARE(QString::fromLatin1(made), calls);
+        QCOMPARE(ReadFile(way == 3 ? "box/Korvane_Q35.cfg" : ConfigFileName), Encoded(NewData));
+    }
+
+    // A folder that may be written but not read cannot be opened to be flushed: its file
+    // system is, through the moved file, and a failure of that flush is shown, numbered.
+    void unreadableFolderFlushedThroughItsFileSystem()
+    {
+        ScratchFolder folder;
+        bool ready = false;
+        const auto leave = IntoUnreadableFolder(ready);
+        QVERIFY(ready);
+        QByteArray unused;
+        const int code = InUnreadableFoldersChild(
+            [](int) { return FailSyncfs(ENOLINK) ? Code(WriteConfigFile(NewData)) : 253; }, unused);
+        QCOMPARE(code, ENOLINK);
+        QVERIFY(::chmod(".", 0700) == 0);
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
     }
 
@@ -2024,12 +2133,18 @@ private slots:
     // A first Save never replaces a file that another program made a moment before: it
     // starts once more and saves over that one as over any file there, keeping its mode.
     // Where the new file has a name of its own the move is told to replace nothing; on a
-    // file system that cannot refuse to replace (FUSE), it is a second name, not a rename.
+    // file system that cannot refuse to replace (FUSE), it is a second name, not a rename;
+    // so it is where the seam gives the move renameat2's answer for that (answer).
     void firstSaveReplacesNothing_data()
     {
         QTest::addColumn<bool>("fuse");
-        QTest::newRow("a named new file") << false;
-        QTest::newRow("a named new file on FUSE") << true;
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("other"); // another program makes the file meanwhile
+        QTest::newRow("a named new file") << false << 0 << true;
+        QTest::newRow("a named new file on FUSE") << true << 0 << true;
+        QTest::newRow("no refusal to replace (EINVAL)") << false << EINVAL << true;
+        QTest::newRow("no renameat2 (ENOSYS)") << false << ENOSYS << true;
+        QTest::newRow("no refusal to replace, nothing made meanwhile") << false << EINVAL << false;
     }
 
     void firstSaveReplacesNothing()
@@ -2047,25 +2162,37 @@ private slots:
             if (probe == 0 || errno != EINVAL)
                 QSKIP("this FUSE file system can refuse to replace");
         }
+        QFETCH(int, answer);
+        QFETCH(bool, other);
         QVERIFY(QDir::setCurrent(fuse ? "fuse" : "plain"));
         const auto leave = qScopeGuard([&folder] { QDir::setCurrent(folder.path()); });
         bool made = false;
         int creates = 0;
-        ScriptedFileOps other([&](FileCall call) {
+        // What the name held at the call after the first move: theirs, never replaced.
+        std::optional<QByteArray> afterMove;
+        ScriptedFileOps script([&](FileCall call) {
+            if (made && !afterMove)
+                afterMove = ReadFile(ConfigFileName);
             if (call == FileCall::CreateBeside && creates++ == 0)
                 return EOPNOTSUPP; // no unnamed new file: one with a name of its own
             if (call == FileCall::Replace && !made) {
                 made = true;
+                if (!other)
+                    return answer;
                 WriteFile(ConfigFileName, "theirs");
                 if (::chmod(ConfigFileName, 0604) != 0)
                     return EIO;
+                return answer;
             }
             return 0;
         });
-        QCOMPARE(WriteConfigFile(NewData, other), std::nullopt);
+        QCOMPARE(WriteConfigFile(NewData, script), std::nullopt);
         QVERIFY(made);
         QCOMPARE(ReadFile(ConfigFileName), Encoded(NewData));
-        QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0604));
+        if (other) {
+            QCOMPARE(afterMove, std::optional<QByteArray>("theirs"));
+            QCOMPARE(Lstat(ConfigFileName).st_mode & 07777, mode_t(0604));
+        }
         QCOMPARE(folder.entries().filter(".tmp"), QStringList{});
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName});
     }
