@@ -22,15 +22,10 @@ inline constexpr Native NoHandle = -1;
 
 // The system's errors for a file too large to rewrite in place (EFBIG, ERROR_FILE_TOO_LARGE),
 // for memory that ran out (ENOMEM, ERROR_NOT_ENOUGH_MEMORY), for a file that changed under
-// a Save (EAGAIN, ERROR_LOCK_VIOLATION) and for too little room (ENOSPC, ERROR_DISK_FULL).
-SystemError TooLarge();
-SystemError OutOfMemory();
-SystemError Changed();
-SystemError NoRoom();
-// The system's error for a name that is taken (EEXIST, ERROR_FILE_EXISTS).
-SystemError Taken();
-// The system's error for a name too long for the folder (ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE).
-SystemError NameTooLong();
+// a Save (EAGAIN, ERROR_LOCK_VIOLATION), for too little room (ENOSPC, ERROR_DISK_FULL), for
+// a name that is taken (EEXIST, ERROR_FILE_EXISTS) and for one too long for the folder
+// (ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE).
+extern const SystemError TooLarge, OutOfMemory, Changed, NoRoom, Taken, NameTooLong;
 
 // This process's id, for the names of its new files.
 std::uint32_t ProcessId();

@@ -40,7 +40,7 @@ SystemError WriteAll(FileOps &ops, const Handle &file, std::string_view bytes, b
             return error;
         if (written == 0) {
             short_ = true;
-            return NoRoom();
+            return NoRoom;
         }
         bytes.remove_prefix(written);
         offset += written;
@@ -125,41 +125,18 @@ bool StillThere(FileOps &ops, const Folder &folder, const Handle &file, bool &ve
     return error ? Classify(error) != Fault::NotFound : same;
 }
 
-// Everything a Save learns before it decides how the new bytes reach the file.
-struct Findings
-{
-    Facts facts;
-    bool verified = false; // the folder's entry was seen to be the opened file
-    bool appendOnly = false;
-    bool moveRefused = false; // an earlier attempt's new file was kept out of the old one's place
-    bool tempNameFits = false;
-    enum class NewFile
-    {
-        Untried,
-        Ready,        // written, flushed and made the old file's like
-        CannotBeSame, // the folder takes none, or it cannot be given what the old one has
-    } newFile = NewFile::Untried;
-};
-
-enum class Way
-{
-    Replace, // a new file takes the old one's place
-    InPlace, // the file itself is rewritten
-};
-
 // The one decision: a new file takes the old one's place only where it can be the same file
 // in every respect; anywhere else the file itself is rewritten. What can be known before is
 // decided here (other names share the file, a folder that gives up no name, a name too long
-// for the new file's); the rest is known by trying: a new file that could not be given what
-// the old one has (an owner with no number here, flags or attributes it may not have), or
-// that could not take the old one's place (a file mounted on its own, a sticky folder, a
-// program that holds it, another project), and then the next attempt rewrites in place.
-Way Choose(const Findings &found)
+// for the new file's, an earlier attempt's new file kept out of the old one's place); the rest
+// is known by trying: a new file that could not be given what the old one has (an owner with
+// no number here, flags or attributes it may not have), or that could not take the old one's
+// place (a file mounted on its own, a sticky folder, a program that holds it, another
+// project), and then the next attempt rewrites in place.
+bool MayReplace(const Facts &facts, bool verified, const Folder &folder, bool moveRefused)
 {
-    if (!found.verified || found.facts.links > 1 || found.appendOnly || found.moveRefused ||
-        !found.tempNameFits || found.newFile == Findings::NewFile::CannotBeSame)
-        return Way::InPlace;
-    return Way::Replace;
+    return verified && facts.links <= 1 && !folder.appendOnly && !moveRefused &&
+           TempNameFits(folder.base);
 }
 
 // The new file beside the old one while a Save works on it: removed unless it took the old
@@ -206,7 +183,7 @@ SystemError UnderFreshName(const Folder &folder, NewFile &file, const Make &make
             return error;
         }
     }
-    return Taken(); // every name drawn was taken, or taken back
+    return Taken; // every name drawn was taken, or taken back
 }
 
 // Makes the new file: unnamed where the file system can, else under a fresh name, locked so
@@ -217,7 +194,7 @@ SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, Ne
     if (Classify(unnamed) != Fault::Unsupported)
         return unnamed;
     if (!TempNameFits(folder.base))
-        return NameTooLong();
+        return NameTooLong;
     return UnderFreshName(folder, file, [&](const std::string &candidate) -> SystemError {
         if (const SystemError error = CreateBeside(ops, folder, like, candidate, file.handle))
             return error;
@@ -234,7 +211,7 @@ SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, Ne
             return {};
         file.name = unseen || same ? candidate : std::string(); // else no longer this file's
         file.discard();
-        return locked && !busy ? locked : Taken();
+        return locked && !busy ? locked : Taken;
     });
 }
 
@@ -275,17 +252,17 @@ std::optional<IoError> FlushFolderAfterMove(FileOps &ops, const Folder &folder, 
 // before any old byte changes, and the old bytes, kept here, are written back when a later
 // step fails. A crash in the middle can still leave the file mixed: this is the one path
 // where that can happen.
-std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Findings &found,
-                                      const Folder &folder, std::string_view bytes, bool &moved)
+std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Facts &found,
+                                      bool verified, const Folder &folder, std::string_view bytes,
+                                      bool &moved)
 {
     moved = false;
     if (const SystemError error = TakeLock(ops, file, LockKind::Exclusive, true))
         return ToIoError(error);
     // Another Save may have put a new file in this one's place before the lock was taken.
-    bool verified = false;
-    if (found.verified && !StillThere(ops, folder, file, verified)) {
+    if (verified && !StillThere(ops, folder, file, verified)) {
         moved = true;
-        return ToIoError(Changed());
+        return ToIoError(Changed);
     }
     Facts facts;
     if (const SystemError error = Inspect(ops, file, facts))
@@ -293,7 +270,7 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
     // The old bytes are kept in memory: a file far larger than any configuration is refused
     // as it is rather than run out of memory.
     if (facts.size > MaxInPlaceFileSize)
-        return ToIoError(TooLarge());
+        return ToIoError(TooLarge);
     std::string old;
     if (std::optional<IoError> error = ReadAll(ops, file, facts.size, facts.size, old))
         return error;
@@ -302,12 +279,12 @@ std::optional<IoError> RewriteInPlace(FileOps &ops, const Handle &file, const Fi
     // Where the file system copies on write, overwriting takes new room however large the
     // file already is, and a reservation does not promise it. (InspectStorage found that out:
     // the facts just taken do not say it.)
-    if (found.facts.copiesOnWrite) {
+    if (found.copiesOnWrite) {
         bool room = false;
         if (const SystemError error = HasRoom(ops, file, bytes.size(), room))
             return ToIoError(error);
         if (!room)
-            return ToIoError(NoRoom());
+            return ToIoError(NoRoom);
     }
 
     // Writes back the old bytes that may have changed, the first changed of them: on a file
@@ -409,7 +386,7 @@ Attempt PutInPlace(FileOps &ops, const Folder &folder, Handle &old, NewFile &fil
         return {ToIoError(error)};
     bool verified = false;
     if (!StillThere(ops, folder, old, verified))
-        return {ToIoError(Changed()), true};
+        return {ToIoError(Changed), true};
     // A mount point, a sticky folder, a program that holds the file, a file of another
     // project: known now, and the next attempt rewrites the file itself.
     const auto keptOut = [](SystemError error) -> Attempt {
@@ -428,23 +405,21 @@ Attempt PutInPlace(FileOps &ops, const Folder &folder, Handle &old, NewFile &fil
     return {FlushFolderAfterMove(ops, folder, file.handle)};
 }
 
-// Writes the new file beside the old one and records whether it can take the old one's
-// place; an error is a failure of the Save.
+// Writes the new file beside the old one; ready tells whether it can take the old one's place.
+// An error is a failure of the Save.
 std::optional<IoError> PrepareNew(FileOps &ops, const Folder &folder, const Handle &old,
-                                  std::string_view bytes, NewFile &file, Findings &found)
+                                  std::string_view bytes, NewFile &file, bool &ready)
 {
+    ready = false;
     const SystemError created = CreateNew(ops, folder, old, file);
-    if (Classify(created) == Fault::Refused) {
-        found.newFile = Findings::NewFile::CannotBeSame;
+    if (Classify(created) == Fault::Refused)
         return std::nullopt;
-    }
     if (created)
         return ToIoError(created);
     if (std::optional<IoError> error = FillNew(ops, file, bytes))
         return error;
     // Only the complete file gets the old one's mode, which may let others open it.
-    found.newFile = GiveIdentity(ops, old, file.handle) ? Findings::NewFile::CannotBeSame
-                                                        : Findings::NewFile::Ready;
+    ready = !GiveIdentity(ops, old, file.handle);
     return std::nullopt;
 }
 
@@ -455,20 +430,17 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
     Handle old(ops);
     Folder folder(ops);
     bool created = false;
-    Facts seenFacts; // a Save inspects the file itself, for all it needs to know
+    Facts facts; // a Save inspects the file itself, for all it needs to know
     bool seen = false;
     const SystemError openError =
-        OpenName(ops, name, OpenMode::Write, old, folder, created, seenFacts, seen);
+        OpenName(ops, name, OpenMode::Write, old, folder, created, facts, seen);
     // Never on with a folder that was not found.
     if (Classify(openError) == Fault::NotFound && folder.handle)
         return SaveNew(ops, folder, bytes);
     if (openError)
-        return {ToIoError(openError), openError == Changed()};
+        return {ToIoError(openError), openError == Changed};
 
-    Findings found;
-    found.appendOnly = folder.appendOnly;
-    found.moveRefused = moveRefused;
-    found.tempNameFits = TempNameFits(folder.base);
+    bool verified = false; // the folder's entry was seen to be the opened file
     // Gives up a file that this Save made, if its name still stands for it.
     const auto fail = [&](const IoError &error) -> Attempt {
         bool same = false;
@@ -476,25 +448,26 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
             Remove(ops, folder, folder.base);
         return {error};
     };
-    if (const SystemError error = Inspect(ops, old, found.facts))
+    if (const SystemError error = Inspect(ops, old, facts))
         return fail(ToIoError(error));
-    if (!found.facts.regular || found.facts.readOnly)
+    if (!facts.regular || facts.readOnly)
         return {IoError::OfCode(ErrAccessDenied)};
-    if (const SystemError error = InspectStorage(ops, old, found.facts))
+    if (const SystemError error = InspectStorage(ops, old, facts))
         return fail(ToIoError(error));
     // The name must still stand for what was opened: replaced or renamed away meanwhile, what
     // was opened is no longer the file that this Save was asked to write.
-    if (!StillThere(ops, folder, old, found.verified))
-        return {ToIoError(Changed()), true};
-    if (found.verified)
+    if (!StillThere(ops, folder, old, verified))
+        return {ToIoError(Changed), true};
+    if (verified)
         RemoveLeftovers(ops, folder);
 
     NewFile file(ops, folder);
-    if (Choose(found) == Way::Replace) {
-        if (std::optional<IoError> error = PrepareNew(ops, folder, old, bytes, file, found))
+    bool replace = MayReplace(facts, verified, folder, moveRefused);
+    if (replace) {
+        if (std::optional<IoError> error = PrepareNew(ops, folder, old, bytes, file, replace))
             return fail(*error);
     }
-    if (Choose(found) == Way::Replace) {
+    if (replace) {
         Attempt attempt = PutInPlace(ops, folder, old, file);
         if (attempt.error && !attempt.again && old)
             return fail(*attempt.error);
@@ -502,7 +475,8 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
     }
     file.discard();
     bool moved = false;
-    if (std::optional<IoError> error = RewriteInPlace(ops, old, found, folder, bytes, moved))
+    if (std::optional<IoError> error =
+            RewriteInPlace(ops, old, facts, verified, folder, bytes, moved))
         return moved ? Attempt{error, true} : fail(*error);
     return {};
 }
@@ -522,17 +496,6 @@ template <class Once> std::optional<IoError> Again(const Once &once)
     }
 }
 
-std::optional<IoError> SaveName(const char *name, std::string_view bytes, FileOps &ops)
-{
-    Prepare();
-    bool moveRefused = false;
-    return Again([&] {
-        Attempt attempt = SaveOnce(name, bytes, ops, moveRefused);
-        moveRefused = moveRefused || attempt.moveRefused;
-        return attempt;
-    });
-}
-
 Attempt ReadOnce(const char *name, std::size_t limit, std::string &bytes, FileOps &ops)
 {
     Handle file(ops);
@@ -542,7 +505,7 @@ Attempt ReadOnce(const char *name, std::size_t limit, std::string &bytes, FileOp
     bool seen = false;
     if (const SystemError error =
             OpenName(ops, name, OpenMode::Read, file, folder, created, facts, seen))
-        return {ToIoError(error), error == Changed()};
+        return {ToIoError(error), error == Changed};
     if (!seen) {
         if (const SystemError error = Inspect(ops, file, facts))
             return {ToIoError(error)};
@@ -562,12 +525,6 @@ Attempt ReadOnce(const char *name, std::size_t limit, std::string &bytes, FileOp
     return {};
 }
 
-std::optional<IoError> ReadName(const char *name, std::size_t limit, std::string &bytes,
-                                FileOps &ops)
-{
-    return Again([&] { return ReadOnce(name, limit, bytes, ops); });
-}
-
 } // namespace
 
 std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::string &bytes,
@@ -575,17 +532,23 @@ std::optional<IoError> ReadWholeFile(const char *name, std::size_t limit, std::s
 {
     // Nothing in here throws but a failed allocation.
     try {
-        return ReadName(name, limit, bytes, ops);
+        return Again([&] { return ReadOnce(name, limit, bytes, ops); });
     } catch (const std::bad_alloc &) {
-        return ToIoError(OutOfMemory());
+        return ToIoError(OutOfMemory);
     }
 }
 
 std::optional<IoError> ReplaceWholeFile(const char *name, std::string_view bytes, FileOps &ops)
 {
     try {
-        return SaveName(name, bytes, ops);
+        Prepare();
+        bool moveRefused = false;
+        return Again([&] {
+            Attempt attempt = SaveOnce(name, bytes, ops, moveRefused);
+            moveRefused = moveRefused || attempt.moveRefused;
+            return attempt;
+        });
     } catch (const std::bad_alloc &) {
-        return ToIoError(OutOfMemory());
+        return ToIoError(OutOfMemory);
     }
 }

@@ -21,35 +21,10 @@
 
 namespace primitive {
 
-SystemError TooLarge()
-{
-    return SystemError::Errno(EFBIG);
-}
-
-SystemError OutOfMemory()
-{
-    return SystemError::Errno(ENOMEM);
-}
-
-SystemError Changed()
-{
-    return SystemError::Errno(EAGAIN);
-}
-
-SystemError NoRoom()
-{
-    return SystemError::Errno(ENOSPC);
-}
-
-SystemError Taken()
-{
-    return SystemError::Errno(EEXIST);
-}
-
-SystemError NameTooLong()
-{
-    return SystemError::Errno(ENAMETOOLONG);
-}
+const SystemError TooLarge = SystemError::Errno(EFBIG), OutOfMemory = SystemError::Errno(ENOMEM),
+                  Changed = SystemError::Errno(EAGAIN), NoRoom = SystemError::Errno(ENOSPC),
+                  Taken = SystemError::Errno(EEXIST),
+                  NameTooLong = SystemError::Errno(ENAMETOOLONG);
 
 std::uint32_t ProcessId()
 {

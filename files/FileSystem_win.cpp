@@ -18,35 +18,12 @@
 
 namespace primitive {
 
-SystemError TooLarge()
-{
-    return SystemError::Windows(ERROR_FILE_TOO_LARGE);
-}
-
-SystemError OutOfMemory()
-{
-    return SystemError::Windows(ERROR_NOT_ENOUGH_MEMORY);
-}
-
-SystemError Changed()
-{
-    return SystemError::Windows(ERROR_LOCK_VIOLATION);
-}
-
-SystemError NoRoom()
-{
-    return SystemError::Windows(ERROR_DISK_FULL);
-}
-
-SystemError Taken()
-{
-    return SystemError::Windows(ERROR_FILE_EXISTS);
-}
-
-SystemError NameTooLong()
-{
-    return SystemError::Windows(ERROR_FILENAME_EXCED_RANGE);
-}
+const SystemError TooLarge = SystemError::Windows(ERROR_FILE_TOO_LARGE),
+                  OutOfMemory = SystemError::Windows(ERROR_NOT_ENOUGH_MEMORY),
+                  Changed = SystemError::Windows(ERROR_LOCK_VIOLATION),
+                  NoRoom = SystemError::Windows(ERROR_DISK_FULL),
+                  Taken = SystemError::Windows(ERROR_FILE_EXISTS),
+                  NameTooLong = SystemError::Windows(ERROR_FILENAME_EXCED_RANGE);
 
 std::uint32_t ProcessId()
 {
@@ -177,9 +154,8 @@ bool ObjectPath(HANDLE handle, std::wstring &path)
     std::vector<std::byte> buffer(4096);
     for (;;) {
         ULONG needed = 0;
-        const NTSTATUS result =
-            NtQueryObject(handle, ObjectNameInformation, buffer.data(),
-                          static_cast<ULONG>(buffer.size()), &needed);
+        const NTSTATUS result = NtQueryObject(handle, ObjectNameInformation, buffer.data(),
+                                              static_cast<ULONG>(buffer.size()), &needed);
         if (result == static_cast<NTSTATUS>(0x80000005L) || // STATUS_BUFFER_OVERFLOW
             result == static_cast<NTSTATUS>(0xC0000004L)) { // STATUS_INFO_LENGTH_MISMATCH
             if (needed <= buffer.size() || buffer.size() > 0x20000)
