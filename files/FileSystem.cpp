@@ -125,20 +125,6 @@ bool StillThere(FileOps &ops, const Folder &folder, const Handle &file, bool &ve
     return error ? Classify(error) != Fault::NotFound : same;
 }
 
-// The one decision: a new file takes the old one's place only where it can be the same file
-// in every respect; anywhere else the file itself is rewritten. What can be known before is
-// decided here (other names share the file, a folder that gives up no name, a name too long
-// for the new file's, an earlier attempt's new file kept out of the old one's place); the rest
-// is known by trying: a new file that could not be given what the old one has (an owner with
-// no number here, flags or attributes it may not have), or that could not take the old one's
-// place (a file mounted on its own, a sticky folder, a program that holds it, another
-// project), and then the next attempt rewrites in place.
-bool MayReplace(const Facts &facts, bool verified, const Folder &folder, bool moveRefused)
-{
-    return verified && facts.links <= 1 && !folder.appendOnly && !moveRefused &&
-           TempNameFits(folder.base);
-}
-
 // The new file beside the old one while a Save works on it: removed unless it took the old
 // one's place.
 class NewFile
@@ -215,20 +201,6 @@ SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, Ne
     });
 }
 
-// Gives the unnamed new file a name of its own, for the move: locked first, so that another
-// Save's cleanup does not take it for a leftover in the moment before the move.
-SystemError NameNew(FileOps &ops, const Folder &folder, NewFile &file)
-{
-    if (!file.name.empty())
-        return {};
-    if (const SystemError error = TakeLock(ops, file.handle, LockKind::Exclusive, false))
-        return error;
-    return UnderFreshName(folder, file, [&](const std::string &candidate) {
-        return Name(ops, folder, file.handle, candidate);
-    });
-}
-
-// Writes and flushes the new file's bytes.
 std::optional<IoError> FillNew(FileOps &ops, NewFile &file, std::string_view bytes)
 {
     std::uint64_t written = 0;
@@ -394,8 +366,17 @@ Attempt PutInPlace(FileOps &ops, const Folder &folder, Handle &old, NewFile &fil
         const bool refused = fault == Fault::Busy || fault == Fault::Refused;
         return {ToIoError(error), refused, refused};
     };
-    if (const SystemError error = NameNew(ops, folder, file))
-        return keptOut(error);
+    // The unnamed new file is named for the move: locked first, so that another Save's cleanup
+    // does not take it for a leftover in the moment before the move.
+    if (file.name.empty()) {
+        SystemError error = TakeLock(ops, file.handle, LockKind::Exclusive, false);
+        if (!error)
+            error = UnderFreshName(folder, file, [&](const std::string &candidate) {
+                return Name(ops, folder, file.handle, candidate);
+            });
+        if (error)
+            return keptOut(error);
+    }
     if (MoveNeedsOldFileClosed)
         old.close(); // nothing was written through it
     if (const SystemError error =
@@ -462,7 +443,15 @@ Attempt SaveOnce(const char *name, std::string_view bytes, FileOps &ops, bool mo
         RemoveLeftovers(ops, folder);
 
     NewFile file(ops, folder);
-    bool replace = MayReplace(facts, verified, folder, moveRefused);
+    // The one decision: a new file takes the old one's place only where it can be the same
+    // file in every respect, else the file itself is rewritten. Known before: other names
+    // share the file, a folder that gives up no name, a name too long for the new file's, an
+    // earlier attempt's new file kept out. Known by trying, which then turns to the rewrite: a
+    // new file that cannot be given what the old one has (an owner with no number here, flags
+    // it may not have), or that cannot take its place (a mount point, a sticky folder, a
+    // program that holds it, another project).
+    bool replace = verified && facts.links <= 1 && !folder.appendOnly && !moveRefused &&
+                   TempNameFits(folder.base);
     if (replace) {
         if (std::optional<IoError> error = PrepareNew(ops, folder, old, bytes, file, replace))
             return fail(*error);
