@@ -115,32 +115,24 @@ bool MayFollow(const struct stat &link)
     return link.st_uid == ::geteuid() || link.st_uid == 0;
 }
 
-// fs.protected_regular: 0 off, 1 for folders everyone may write, 2 for group-writable ones
-// too. Unknown (no /proc) is taken as 1.
-int ProtectedRegular()
-{
-    const int fd = ::open("/proc/sys/fs/protected_regular", O_RDONLY | O_CLOEXEC);
-    char level = '1';
-    if (fd >= 0) {
-        if (::read(fd, &level, 1) != 1)
-            level = '1';
-        ::close(fd);
-    }
-    return level - '0';
-}
-
 // The kernel refuses to open another user's existing file in a sticky folder that others
-// may write for creating it (fs.protected_regular). A Save opens the file without creating
-// it, so that check never runs: it is made here.
+// may write for creating it (fs.protected_regular: 1 for folders everyone may write, 2 for
+// group-writable ones too; unknown, without /proc, taken as 1). A Save opens the file without
+// creating it, so that check never runs: it is made here.
 bool MayCreateIn(const struct stat &file, const struct stat &folder)
 {
     if ((folder.st_mode & S_ISVTX) == 0 || !S_ISREG(file.st_mode) || file.st_uid == folder.st_uid ||
         file.st_uid == ::geteuid())
         return true;
-    const int level = ProtectedRegular();
-    if (level <= 0)
+    char level = '1';
+    if (const int fd = ::open("/proc/sys/fs/protected_regular", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        if (::read(fd, &level, 1) != 1)
+            level = '1';
+        ::close(fd);
+    }
+    if (level <= '0')
         return true;
-    return (folder.st_mode & S_IWOTH) == 0 && ((folder.st_mode & S_IWGRP) == 0 || level < 2);
+    return (folder.st_mode & S_IWOTH) == 0 && ((folder.st_mode & S_IWGRP) == 0 || level < '2');
 }
 
 // A folder of the name's way that is missing, or was removed (the working folder, say): what

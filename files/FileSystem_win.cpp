@@ -128,11 +128,6 @@ SystemError BasicInfo(HANDLE file, FILE_BASIC_INFO &info)
     return Result(GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info));
 }
 
-SystemError StandardInfo(HANDLE file, FILE_STANDARD_INFO &info)
-{
-    return Result(GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info));
-}
-
 // The file's number on its volume, which Windows 7 gives only through the native call.
 SystemError FileId(HANDLE file, std::uint64_t &id)
 {
@@ -220,8 +215,6 @@ OVERLAPPED At(std::uint64_t offset)
     return at;
 }
 
-PSECURITY_DESCRIPTOR MakePrivateDescriptor();
-
 // The process's token as an impersonation token, for AccessCheck: made once, kept for the
 // life of the process (nullptr when it could not be had).
 HANDLE UserToken()
@@ -244,42 +237,27 @@ HANDLE UserToken()
 // process.
 PSECURITY_DESCRIPTOR PrivateDescriptor()
 {
-    static const PSECURITY_DESCRIPTOR descriptor = MakePrivateDescriptor();
-    return descriptor;
-}
-
-PSECURITY_DESCRIPTOR MakePrivateDescriptor()
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return nullptr;
-    std::string user(256, '\0');
-    DWORD size = 0;
-    LPWSTR sid = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()),
-                            &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &sid)) {
-        const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                  &descriptor, nullptr))
-            descriptor = nullptr;
-        LocalFree(sid);
-    }
-    CloseHandle(token);
-    return descriptor;
-}
-
-// The folder that holds the opened file, from the path the system reached it by, links
-// followed; SameEntry then checks that its entry is the file.
-SystemError FolderOfFile(const Handle &file, Folder &folder)
-{
-    std::wstring path;
-    if (const SystemError error = FinalPath(Raw(file), path))
-        return error;
-    if (!SplitPath(path, folder))
-        return SystemError::Windows(ERROR_PATH_NOT_FOUND);
-    return HoldFolder(folder);
+    static const PSECURITY_DESCRIPTOR made = []() -> PSECURITY_DESCRIPTOR {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return nullptr;
+        std::string user(256, '\0');
+        DWORD size = 0;
+        LPWSTR sid = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()),
+                                &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &sid)) {
+            const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+            if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                      &descriptor, nullptr))
+                descriptor = nullptr;
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+        return descriptor;
+    }();
+    return made;
 }
 
 // The folder where a file of that name would be made.
@@ -303,13 +281,6 @@ SystemError FolderOfName(const char *name, Folder &folder)
         return error;
     folder.path = Narrow(held);
     return {};
-}
-
-bool IsLink(const std::wstring &name)
-{
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 } // namespace
@@ -365,7 +336,9 @@ SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE && mode == OpenMode::Write &&
         GetLastError() == ERROR_FILE_NOT_FOUND) {
-        if (!IsLink(wide)) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
             // Nothing of that name: the new file gets it once complete.
             if (const SystemError error = FolderOfName(name, folder))
                 return error;
@@ -381,7 +354,14 @@ SystemError OpenName(FileOps &ops, const char *name, OpenMode mode, Handle &file
     file.reset(Wrap(opened));
     if (mode == OpenMode::Read || GetFileType(opened) != FILE_TYPE_DISK)
         return {}; // a Read needs no folder; Inspect tells what is not a file on a disk
-    return FolderOfFile(file, folder);
+    // The folder that holds it, from the path the system reached it by, links followed;
+    // SameEntry then checks that its entry is the file.
+    std::wstring path;
+    if (const SystemError error = FinalPath(opened, path))
+        return error;
+    if (!SplitPath(path, folder))
+        return SystemError::Windows(ERROR_PATH_NOT_FOUND);
+    return HoldFolder(folder);
 }
 
 SystemError InspectStorage(FileOps &ops, const Handle &, Facts &)
@@ -407,8 +387,8 @@ SystemError Inspect(FileOps &ops, const Handle &file, Facts &facts)
     FILE_STANDARD_INFO standard = {};
     if (const SystemError error = BasicInfo(Raw(file), basic))
         return error;
-    if (const SystemError error = StandardInfo(Raw(file), standard))
-        return error;
+    if (!GetFileInformationByHandleEx(Raw(file), FileStandardInfo, &standard, sizeof standard))
+        return LastError();
     facts.regular = !standard.Directory && (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     // What Windows itself refuses to write; Wine run by root would let it through.
     facts.readOnly = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
