@@ -20,13 +20,6 @@ constexpr int LeftoversPerSave = 8;
 // How often a new name is drawn when the one drawn is taken.
 constexpr int NameAttempts = 100;
 
-std::optional<IoError> Shown(SystemError error)
-{
-    if (!error)
-        return std::nullopt;
-    return ToIoError(error);
-}
-
 // Writes all of bytes from the start; short is set when a write moved nothing, offset tells
 // how many were written.
 SystemError WriteAll(FileOps &ops, const Handle &file, std::string_view bytes, bool &short_,
@@ -55,7 +48,9 @@ std::optional<IoError> WriteAllShown(FileOps &ops, const Handle &file, std::stri
     const SystemError error = WriteAll(ops, file, bytes, short_, written);
     if (short_)
         return IoError::OfCode(ErrDiskFull);
-    return Shown(error);
+    if (error)
+        return ToIoError(error);
+    return std::nullopt;
 }
 
 // Reads from the start until limit bytes or the end, whichever comes first. size is what the
@@ -93,10 +88,8 @@ std::optional<IoError> ReadAll(FileOps &ops, const Handle &file, std::uint64_t s
 
 // Takes the lock: no error when it is taken, or when the file system has no locks and so
 // nothing to take. With wait, one that another program holds is waited for a little: a
-// reader that may only read the file could otherwise hold a Save up for ever. busy tells
-// that another holds it.
-SystemError TakeLock(FileOps &ops, const Handle &file, LockKind kind, bool wait,
-                     bool *busy = nullptr)
+// reader that may only read the file could otherwise hold a Save up for ever.
+SystemError TakeLock(FileOps &ops, const Handle &file, LockKind kind, bool wait)
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + LockPatience;
@@ -109,8 +102,6 @@ SystemError TakeLock(FileOps &ops, const Handle &file, LockKind kind, bool wait,
             std::this_thread::sleep_for(milliseconds(20));
             continue;
         }
-        if (busy)
-            *busy = fault == Fault::Busy;
         return error;
     }
 }
@@ -189,15 +180,14 @@ SystemError CreateNew(FileOps &ops, const Folder &folder, const Handle &like, Ne
         // The lock tells other Saves' cleanup that this one runs; a cleanup that took it
         // first may have removed the name, so another is drawn. The second look is made
         // whatever the lock said.
-        bool busy = false;
-        const SystemError locked = TakeLock(ops, file.handle, LockKind::Exclusive, false, &busy);
+        const SystemError locked = TakeLock(ops, file.handle, LockKind::Exclusive, false);
         bool same = false;
         const SystemError unseen = SameEntry(ops, folder, candidate, file.handle, same);
         if (!locked && !unseen && same)
             return {};
         file.name = unseen || same ? candidate : std::string(); // else no longer this file's
         file.discard();
-        return locked && !busy ? locked : Taken;
+        return locked && ClassifyLock(locked) != Fault::Busy ? locked : Taken;
     });
 }
 
@@ -206,7 +196,9 @@ std::optional<IoError> FillNew(FileOps &ops, NewFile &file, std::string_view byt
     std::uint64_t written = 0;
     if (std::optional<IoError> error = WriteAllShown(ops, file.handle, bytes, written))
         return error;
-    return Shown(Flush(ops, file.handle));
+    if (const SystemError error = Flush(ops, file.handle))
+        return ToIoError(error);
+    return std::nullopt;
 }
 
 // The folder's flush after the move: the file holds the new bytes by then, so a failure must
