@@ -23,7 +23,10 @@
 #include <QTest>
 
 #include <cstdlib>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <string>
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -487,12 +490,40 @@ private slots:
         }
     }
 
-    // A working folder deeper than the 4,096 bytes that Qt asks the system for: the notice
-    // names its real path all the same, never the root folder's file.
+    // A working folder deeper than the room that Qt asks the system for (4,096 bytes on
+    // POSIX, 260 characters on Windows, where Wine and Windows 10 with long paths allow more):
+    // the notice names its real path all the same, never the root folder's file nor Qt's
+    // unwritten characters.
     void noticeNamesADeepFolder()
     {
 #ifdef _WIN32
-        QSKIP("a Windows working folder has at most 260 characters");
+        ScratchFolder folder;
+        // Drive letter in lower case, as a user may type it: named as Qt names a drive.
+        QString path = QDir::toNativeSeparators(folder.path());
+        path[0] = path[0].toLower();
+        const QString part(70, QLatin1Char('d'));
+        std::vector<std::wstring> made;
+        const auto takeDown = qScopeGuard([&] {
+            QDir::setCurrent(folder.path());
+            for (auto name = made.rbegin(); name != made.rend(); ++name)
+                ::RemoveDirectoryW(name->c_str());
+        });
+        for (int i = 0; i < 5; ++i) {
+            path += QLatin1Char('\\') + part;
+            made.push_back(L"\\\\?\\" + path.toStdWString());
+            QVERIFY(::CreateDirectoryW(made.back().c_str(), nullptr));
+        }
+        QVERIFY(path.size() > MAX_PATH);
+        QVERIFY(::SetCurrentDirectoryW(path.toStdWString().c_str()));
+        QVERIFY(QDir::currentPath() != QDir::fromNativeSeparators(path)); // what Qt alone gives
+        TForm1 form;
+        auto *bar = Child<QStatusBar>(form, "StatusBar1");
+        path[0] = path[0].toUpper();
+        QCOMPARE(bar->toolTip(), path + "\\Korvane_Q35.cfg");
+        const QString shown = bar->currentMessage();
+        QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith("ddd\\Korvane_Q35.cfg"),
+                 qPrintable(shown));
+        QVERIFY2(shown.indexOf(QChar(0)) < 0, qPrintable(shown));
 #else
         ScratchFolder folder;
         const QByteArray part(200, 'd');

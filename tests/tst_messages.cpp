@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -90,6 +92,37 @@ private slots:
         ShowMessage(static_cast<MessageKind>(kind), text);
         QCOMPARE(recorder.messages,
                  (QList<MessageRecorder::Message>{{static_cast<MessageKind>(kind), shown}}));
+    }
+
+    // Each letter of a box's text drawn, the first one too (Wine's unsmoothed 11 pixels had
+    // no capital I): the text's ink begins where its first letter does.
+    void textDrawnFromItsFirstLetter()
+    {
+        const QFont applicationFont = QApplication::font();
+        QApplication::setFont(WindowFont()); // as the program sets it
+        const auto restore = qScopeGuard([&] { QApplication::setFont(applicationFont); });
+        QImage label;
+        int firstAdvance = 0;
+        WhenModal([&](QWidget *modal) {
+            if (auto *text = modal->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                label = text->grab().toImage();
+                label.setDevicePixelRatio(1);
+                firstAdvance = qFloor(QFontMetricsF(text->font()).horizontalAdvance(u'I') *
+                                      text->devicePixelRatioF());
+            }
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        ShowMessage(MessageKind::IoFailure, QStringLiteral("I/O error 234"));
+        QVERIFY(!label.isNull());
+        QVERIFY(firstAdvance > 0);
+        int inked = 0; // columns of the first letter with a dark pixel
+        for (int x = 0; x < firstAdvance && x < label.width(); ++x)
+            for (int y = 0; y < label.height(); ++y)
+                if (qGray(label.pixel(x, y)) < 128) {
+                    ++inked;
+                    break;
+                }
+        QVERIFY2(inked > 0, "the text's first letter is not drawn");
     }
 
     void realBox_data()

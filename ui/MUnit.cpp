@@ -33,10 +33,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#ifndef _WIN32
+#include <cmath>
+#ifdef _WIN32
+#include <vector>
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
-#include <cmath>
 
 #include "link-first.xpm"
 #include "link-first@2x.xpm"
@@ -49,14 +52,29 @@ namespace {
 
 const QString DefaultLogPath = QStringLiteral("C:\\");
 
-// The file's path. Qt asks the system for the working folder with room for 4,096 bytes; a
-// deeper one is asked again with room for any length (on POSIX: a Windows working folder is
-// never longer than 260 characters). One the system cannot name at all is shown shortened,
-// so that no wrong folder is ever named.
-QString FilePath()
+// The working folder, however deep. Qt 5 asks Windows for it with room for 260 characters,
+// and for a deeper one (Windows 10 with long paths, Wine) asks again with that same room: the
+// answer is then never written, and Qt hands back a string of that length unwritten. POSIX:
+// Qt asks with room for 4,096 bytes, and a deeper folder is asked again with room for any
+// length. One the system cannot name at all is the empty string.
+QString WorkingFolder()
 {
+#ifdef _WIN32
+    std::vector<wchar_t> name(MAX_PATH);
+    for (;;) {
+        const DWORD size = ::GetCurrentDirectoryW(DWORD(name.size()), name.data());
+        if (size == 0)
+            return {};
+        if (size < name.size()) {
+            QString folder = QString::fromWCharArray(name.data(), int(size));
+            if (folder.size() >= 2 && folder[1] == QLatin1Char(':'))
+                folder[0] = folder[0].toUpper(); // as Qt names a drive
+            return QDir::fromNativeSeparators(folder);
+        }
+        name.resize(size); // the room asked for, its terminating zero counted
+    }
+#else
     QString folder = QDir::currentPath();
-#ifndef _WIN32
     if (folder.isEmpty()) {
         if (char *name = ::getcwd(nullptr, 0)) {
             if (name[0] == '/') // not "(unreachable)..."
@@ -64,7 +82,15 @@ QString FilePath()
             std::free(name);
         }
     }
+    return folder;
 #endif
+}
+
+// The file's path; where the system cannot name the folder, shortened, so that no wrong
+// folder is ever named.
+QString FilePath()
+{
+    const QString folder = WorkingFolder();
     const QString file = QLatin1String(ConfigFileName);
     return QDir::toNativeSeparators(folder.isEmpty() ? QString(QChar(0x2026)) + '/' + file
                                                      : QDir(folder).absoluteFilePath(file));

@@ -217,6 +217,13 @@ void ShowMessage(MessageKind kind, const QString &text)
     // pixmap: a box with a standard icon plays the system sound on some platforms, and these
     // stay silent.
     CentredMessageBox box(Owner());
+#ifdef Q_OS_WIN
+    // Smoothed, as Windows draws the desktop's text where ClearType is on (its default): Wine
+    // draws its unsmoothed text at the box's 11 pixels without any capital I.
+    QFont font = box.font();
+    font.setStyleStrategy(QFont::PreferAntialias);
+    box.setFont(font);
+#endif
     HoldFixedSize(&box);
     PaintBeforeOwner(&box);
     box.setWindowTitle(caption);
