@@ -142,6 +142,40 @@ void WithoutConsole(QProcess::CreateProcessArguments *process)
 {
     process->flags = (process->flags & ~CREATE_NO_WINDOW) | DETACHED_PROCESS;
 }
+
+// A console of the test's own, in the Russian code page, as a console's shell would have it,
+// for as long as the object lives; the test's standard handles are given back after it.
+struct ConsoleOfItsOwn
+{
+    ConsoleOfItsOwn()
+        : output(GetStdHandle(STD_OUTPUT_HANDLE)), error(GetStdHandle(STD_ERROR_HANDLE))
+    {
+        FreeConsole();
+        made = AllocConsole();
+        SetConsoleOutputCP(866);
+        screen =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        // Standard handles that were already set (ctest's pipe) may outlive AllocConsole:
+        // this process's output is the new console's.
+        SetStdHandle(STD_OUTPUT_HANDLE, screen);
+        SetStdHandle(STD_ERROR_HANDLE, screen);
+    }
+    ~ConsoleOfItsOwn()
+    {
+        CloseHandle(screen);
+        FreeConsole();
+        SetStdHandle(STD_OUTPUT_HANDLE, output);
+        SetStdHandle(STD_ERROR_HANDLE, error);
+    }
+    ConsoleOfItsOwn(const ConsoleOfItsOwn &) = delete;
+    ConsoleOfItsOwn &operator=(const ConsoleOfItsOwn &) = delete;
+
+    const HANDLE output;
+    const HANDLE error;
+    HANDLE screen = INVALID_HANDLE_VALUE;
+    bool made = false;
+};
 #endif
 
 // Waits for the process to end, closing the boxes it shows: how many there were.
@@ -865,18 +899,9 @@ private slots:
         QFETCH(QString, arguments);
         QFETCH(QString, line);
         QFETCH(int, status);
-        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-        FreeConsole();
-        QVERIFY(AllocConsole());
-        SetConsoleOutputCP(866);
-        const HANDLE screen =
-            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        // Standard handles that were already set (ctest's pipe) may outlive AllocConsole:
-        // this process's output is the new console's, as a console's shell would have it.
-        SetStdHandle(STD_OUTPUT_HANDLE, screen);
-        SetStdHandle(STD_ERROR_HANDLE, screen);
+        std::optional<ConsoleOfItsOwn> console(std::in_place);
+        QVERIFY(console->made);
+        const HANDLE screen = console->screen;
         std::wstring command = ('"' + program + "\" " + arguments).toStdWString();
         bool started = false;
         DWORD shownStatus = 1;
@@ -906,10 +931,7 @@ private slots:
                     break;
             }
         }
-        CloseHandle(screen);
-        FreeConsole();
-        SetStdHandle(STD_OUTPUT_HANDLE, output);
-        SetStdHandle(STD_ERROR_HANDLE, error);
+        console.reset(); // so that a failure is reported where the test's output goes
         QVERIFY(started);
         QCOMPARE(shownStatus, DWORD(status));
         QCOMPARE(QString::fromWCharArray(shown, static_cast<int>(read)).trimmed(), line);
@@ -929,17 +951,10 @@ private slots:
         }
         const int size = int(path.size());
         WriteFile("Korvane_Q35.cfg", Bytes({1, size & 0xFF, size >> 8}) + path + Bytes({0}));
-        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-        FreeConsole();
-        QVERIFY(AllocConsole());
-        SetConsoleOutputCP(866);
-        const HANDLE screen =
-            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        std::optional<ConsoleOfItsOwn> console(std::in_place);
+        QVERIFY(console->made);
+        const HANDLE screen = console->screen;
         SetConsoleScreenBufferSize(screen, COORD{80, 200});
-        SetStdHandle(STD_OUTPUT_HANDLE, screen);
-        SetStdHandle(STD_ERROR_HANDLE, screen);
         // Started elsewhere: Wine's console host holds the folder a console program ran in
         // for a moment after it ended, which the scratch folder's removal would meet.
         std::wstring command =
@@ -970,10 +985,7 @@ private slots:
                     break;
             }
         }
-        CloseHandle(screen);
-        FreeConsole();
-        SetStdHandle(STD_OUTPUT_HANDLE, output);
-        SetStdHandle(STD_ERROR_HANDLE, error);
+        console.reset();
         QVERIFY(started);
         QCOMPARE(status, DWORD(0));
         QCOMPARE(QString::fromStdWString(shown), expected);
