@@ -215,7 +215,14 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY(form.findChild<TForm2 *>());
-        QVERIFY(!form.findChild<TForm2 *>()->isVisible());
+        const TForm2 *dialog = form.findChild<TForm2 *>();
+        QVERIFY(!dialog->isVisible());
+        // Its native window made ahead as well, and no other: a control of the main window
+        // given one of its own would be a window of the program's title that is no window.
+        QVERIFY(dialog->internalWinId());
+        for (const QWidget *control : form.findChildren<QWidget *>())
+            QVERIFY2(control->isWindow() || !control->internalWinId(),
+                     qPrintable(control->objectName()));
     }
 
     // The animation starts after the first frame, which shows its first picture already, and

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProxyStyle>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -319,6 +320,127 @@ private slots:
         QCOMPARE(held, moved);
         QVERIFY(minimised);
         QCOMPARE(restored, moved);
+    }
+
+    // A window keeps one box of each kind for all its messages, with its native window where
+    // Qt keeps that; a box with no window to belong to goes with its message.
+    void boxMadeOncePerKind_data()
+    {
+        QTest::addColumn<bool>("owner"); // a window open and active
+        QTest::newRow("over the main window") << true;
+        QTest::newRow("no window open") << false;
+    }
+
+    void boxMadeOncePerKind()
+    {
+        QFETCH(bool, owner);
+        QWidget main;
+        main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
+        if (owner) {
+            main.show();
+            QApplication::setActiveWindow(&main);
+            QVERIFY(QTest::qWaitForWindowExposed(&main));
+        }
+        struct Shown
+        {
+            QPointer<QWidget> box;
+            WId native = 0;
+            QString caption, text;
+            bool earlierAlive = false; // the box before it of the same kind still there
+        };
+        QList<Shown> shown;
+        QMap<MessageKind, QPointer<QWidget>> earlier;
+        const QList<QPair<MessageKind, QString>> messages = {
+            {MessageKind::Error, QStringLiteral("No ports")},
+            {MessageKind::Information, QStringLiteral("Saved")},
+            {MessageKind::Error, QStringLiteral("The list is full")},
+            {MessageKind::IoFailure, QStringLiteral("Access denied")},
+            {MessageKind::Information, QStringLiteral("Read")},
+        };
+        for (const auto &[kind, text] : messages) {
+            WhenModal([&, kind = kind](QWidget *box) {
+                shown << Shown{box, box->winId(), box->windowTitle(),
+                               static_cast<QMessageBox *>(box)->text(),
+                               earlier.contains(kind) && !earlier[kind].isNull()};
+                earlier[kind] = box;
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            ShowMessage(kind, text);
+        }
+
+        QCOMPARE(shown.size(), messages.size());
+        const QStringList captions = {"Error", "Information", "Error", "Korvane_Q35 Configurator",
+                                      "Information"};
+        for (int i = 0; i < shown.size(); ++i) {
+            QCOMPARE(shown[i].caption, captions[i]);
+            QCOMPARE(shown[i].text, messages[i].first == MessageKind::IoFailure
+                                        ? messages[i].second + QLatin1Char('.')
+                                        : messages[i].second);
+        }
+        if (owner) {
+            QVERIFY(shown[2].earlierAlive);
+            QVERIFY(shown[4].earlierAlive);
+            QCOMPARE(shown[2].box.data(), shown[0].box.data());
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+            // Qt 6 closes a dialog by destroying its native window; Qt 5 hides it.
+            QCOMPARE(shown[2].native, shown[0].native);
+#endif
+            QCOMPARE(shown[4].box.data(), shown[1].box.data());
+            QVERIFY(shown[1].box != shown[0].box);
+            QVERIFY(shown[3].box != shown[0].box);
+            QCOMPARE(main.findChildren<QMessageBox *>().size(), 3);
+        } else {
+            for (const Shown &each : shown) {
+                QVERIFY(!each.earlierAlive);
+                QVERIFY(each.box.isNull());
+            }
+        }
+    }
+
+    // A box shown again for another message looks as one made for it, and is centred on the
+    // screen again wherever the user left it.
+    void reusedBoxAsNew()
+    {
+        const auto showIn = [](QWidget &main, const QStringList &texts, QImage &image,
+                               QPoint &centre) {
+            main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
+            main.show();
+            QApplication::setActiveWindow(&main);
+            if (!QTest::qWaitForWindowExposed(&main))
+                return;
+            for (const QString &text : texts) {
+                WhenModal([&](QWidget *box) {
+                    (void)QTest::qWaitForWindowExposed(box);
+                    image = box->grab().toImage();
+                    centre = box->frameGeometry().center();
+                    box->move(box->pos() + QPoint(37, 21)); // the user moves it away
+                    QTest::keyClick(box, Qt::Key_Return);
+                });
+                ShowMessage(MessageKind::Error, text);
+            }
+        };
+        QImage fresh, again;
+        QPoint freshCentre, againCentre;
+        {
+            QWidget main;
+            showIn(main, {QStringLiteral("No ports")}, fresh, freshCentre);
+        }
+        {
+            QWidget main;
+            showIn(main,
+                   {QStringLiteral("A much longer message that takes the box far wider than the "
+                                   "short one after it, wide enough to be wrapped onto more "
+                                   "lines than one, as Qt wraps the text of a message box"),
+                    QStringLiteral("No ports")},
+                   again, againCentre);
+        }
+        QVERIFY(!fresh.isNull());
+        QCOMPARE(again.size(), fresh.size());
+        QCOMPARE(again, fresh);
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY2((againCentre - screenCentre).manhattanLength() <= 2,
+                 qPrintable(QString("centred at %1,%2").arg(againCentre.x()).arg(againCentre.y())));
+        QCOMPARE(againCentre, freshCentre);
     }
 
     // The window that an answer opens over repaints only after the answer has been painted,

@@ -197,6 +197,8 @@ QMargins OpenWindowFrame(const QWidget *except)
     return {};
 }
 
+} // namespace
+
 // Makes the native window of a window not yet shown. winId() marks the window native, and
 // Qt then makes every control of its parent widget native too (the main window's, for a
 // dialog): one X window each, with hints of its own, which flicker and no longer paint as
@@ -208,8 +210,6 @@ void MakeWindow(QWidget *window)
     window->winId();
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblingsWere);
 }
-
-} // namespace
 
 namespace {
 

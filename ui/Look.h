@@ -52,6 +52,9 @@ QIcon WindowIcon();
 // one that no frame has, and a fixed window's frame stays as it was.
 QMargins FrameOf(const QWidget *window);
 
+// Makes the native window of a window not yet shown, and of no control around it.
+void MakeWindow(QWidget *window);
+
 // Places a window that is about to be mapped for the first time so that its frame is centred
 // on area. The window manager frames it only once it is shown: the frame of a window already
 // open, drawn by the same window manager, stands in for it; with none open, no frame. Returns

@@ -529,12 +529,14 @@ TForm2 *TForm1::PortDialog()
 
 void TForm1::PreparePortDialog()
 {
-    // Made and polished while the user first looks at the window: not at start-up, where it
-    // would delay the window, nor at the first Add, which it made slower. Drawing it once
-    // unseen as well saved no more and held more memory.
+    // Made and polished, its native window too, while the user first looks at the window:
+    // not at start-up, where it would delay the window, nor at the first Add, which it made
+    // slower (under Wine making the window was most of it). Drawing it once unseen as well
+    // saved no more and held more memory.
     if (Form2)
         return;
     PortDialog()->ensurePolished();
+    MakeWindow(PortDialog());
 }
 
 void TForm1::DelBut0Click()

@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,8 +36,8 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        // Once: shown again as its main window is restored, the box is where the window
-        // manager keeps it, and a second centring would count its frame twice.
+        // Once a showing: shown again as its main window is restored, the box is where the
+        // window manager keeps it, and a second centring would count its frame twice.
         if (centred || event->spontaneous())
             return;
         centred = true;
@@ -44,6 +45,14 @@ protected:
         // own frame once the window manager tells it (a frame read while the main window was
         // being framed anew, after a request to fill the screen, may still be none).
         CentreOnScreen(this);
+    }
+
+    void hideEvent(QHideEvent *event) override
+    {
+        QMessageBox::hideEvent(event);
+        // Answered, not minimised with its window: the next message in it is centred anew.
+        if (!event->spontaneous())
+            centred = false;
     }
 
 private:
@@ -213,28 +222,41 @@ void ShowMessage(MessageKind kind, const QString &text)
         break;
     }
 
-    // Tied to the window it speaks for, yet centred on the screen. The icon is set as a
-    // pixmap: a box with a standard icon plays the system sound on some platforms, and these
-    // stay silent.
-    CentredMessageBox box(Owner());
+    // Tied to the window it speaks for, yet centred on the screen. Each window keeps one box
+    // of each kind for all its messages: under Wine making a box's native window costs more
+    // than painting it. A box with no window to belong to is made for its message alone.
+    QWidget *owner = Owner();
+    const QString name = QStringLiteral("message box %1").arg(static_cast<int>(kind));
+    QPointer<CentredMessageBox> box;
+    if (owner)
+        box = owner->findChild<CentredMessageBox *>(name, Qt::FindDirectChildrenOnly);
+    if (!box) {
+        box = new CentredMessageBox(owner);
+        box->setObjectName(name);
 #ifdef Q_OS_WIN
-    // Smoothed, as Windows draws the desktop's text where ClearType is on (its default): Wine
-    // draws its unsmoothed text at the box's 11 pixels without any capital I.
-    QFont font = box.font();
-    font.setStyleStrategy(QFont::PreferAntialias);
-    box.setFont(font);
+        // Smoothed, as Windows draws the desktop's text where ClearType is on (its default):
+        // Wine draws its unsmoothed text at the box's 11 pixels without any capital I.
+        QFont font = box->font();
+        font.setStyleStrategy(QFont::PreferAntialias);
+        box->setFont(font);
 #endif
-    HoldFixedSize(&box);
-    PaintBeforeOwner(&box);
-    box.setWindowTitle(caption);
-    box.setText(shown);
-    box.setIconPixmap(BoxIcon(box, icon));
-    // A plain button, not the standard OK: that one is given the style's tick, which the
-    // desktop's icon theme looks for in a thousand files, and no Windows message box has one.
-    auto *ok = new QPushButton(QStringLiteral("OK"), &box);
-    box.addButton(ok, QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    CaptionRoom(box);
-    box.exec();
+        HoldFixedSize(box);
+        PaintBeforeOwner(box);
+        box->setWindowTitle(caption);
+        // As a pixmap: a box with a standard icon plays the system sound on some platforms,
+        // and these stay silent.
+        box->setIconPixmap(BoxIcon(*box, icon));
+        // A plain button, not the standard OK: that one is given the style's tick, which the
+        // desktop's icon theme looks for in a thousand files, and no Windows message box has
+        // one.
+        auto *ok = new QPushButton(QStringLiteral("OK"), box);
+        box->addButton(ok, QMessageBox::AcceptRole);
+        box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
+        CaptionRoom(*box);
+    }
+    box->setText(shown);
+    box->exec();
+    if (box && !owner)
+        delete box;
 }
