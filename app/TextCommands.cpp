@@ -121,20 +121,9 @@ QStringList Findings(std::string_view bytes, const ConfigData &data)
     const std::size_t records = data.logOn ? 4 + data.logPath.size() : 2;
     for (std::size_t i = 0; i < data.ports.size(); ++i) {
         const ComPortRec &port = data.ports[i];
-        QStringList unusual;
-        if (port.PortIndex >= 32)
-            unusual << QStringLiteral("COM%1").arg(port.PortIndex + 1);
-        if (port.BaudIndex >= BaudNames.size())
-            unusual << QStringLiteral("speed code %1").arg(port.BaudIndex);
-        if (port.DataBits != 7 && port.DataBits != 8)
-            unusual << QStringLiteral("%1 data bits").arg(port.DataBits);
-        if (port.Parity >= ParityNames.size())
-            unusual << QStringLiteral("parity code %1").arg(port.Parity);
-        if (port.FlowControl >= FlowNames.size())
-            unusual << QStringLiteral("flow control code %1").arg(port.FlowControl);
-        if (!unusual.isEmpty())
+        if (const std::string unusual = UnusualValues(port); !unusual.empty())
             found << PortName(i, port) + QStringLiteral(": the port dialog does not offer ") +
-                         unusual.join(QStringLiteral(", "));
+                         Utf8(unusual);
         const auto stopCode = static_cast<unsigned char>(bytes[records + 9 * i + 4]);
         if (stopCode != 0 && stopCode != 2)
             found << PortName(i, port) +

@@ -211,25 +211,31 @@ std::string ConfigToText(const ConfigData &data)
                         ' ');
         }
         line += values[7];
-
-        std::string unusual;
-        const auto note = [&unusual](const std::string &what) {
-            unusual += unusual.empty() ? "  # the port dialog does not offer " : ", ";
-            unusual += what;
-        };
-        if (port.PortIndex >= PortsTheDialogOffers)
-            note(values[0]);
-        if (port.BaudIndex >= BaudNames.size())
-            note("speed code " + Number(port.BaudIndex));
-        if (port.DataBits != 7 && port.DataBits != 8)
-            note(values[2] + " data bits");
-        if (port.Parity >= ParityWords.size())
-            note("parity code " + Number(port.Parity));
-        if (port.FlowControl >= FlowWords.size())
-            note("flow control code " + Number(port.FlowControl));
-        text += line + unusual + '\n';
+        if (const std::string unusual = UnusualValues(port); !unusual.empty())
+            line += "  # the port dialog does not offer " + unusual;
+        text += line + '\n';
     }
     return text;
+}
+
+std::string UnusualValues(const ComPortRec &port)
+{
+    std::string unusual;
+    const auto note = [&unusual](const std::string &what) {
+        unusual += unusual.empty() ? "" : ", ";
+        unusual += what;
+    };
+    if (port.PortIndex >= PortsTheDialogOffers)
+        note("COM" + Number(port.PortIndex + 1u));
+    if (port.BaudIndex >= BaudNames.size())
+        note("speed code " + Number(port.BaudIndex));
+    if (port.DataBits != 7 && port.DataBits != 8)
+        note(Number(port.DataBits) + " data bits");
+    if (port.Parity >= ParityWords.size())
+        note("parity code " + Number(port.Parity));
+    if (port.FlowControl >= FlowWords.size())
+        note("flow control code " + Number(port.FlowControl));
+    return unusual;
 }
 
 namespace {

@@ -26,6 +26,10 @@
 // The canonical text of data.
 std::string ConfigToText(const ConfigData &data);
 
+// The values of a port that the port dialog does not offer, named and joined by ", ", or
+// nothing.
+std::string UnusualValues(const ComPortRec &port);
+
 // A line of the text that cannot be taken, counted from 1, and what is wrong in it.
 struct TextProblem
 {
