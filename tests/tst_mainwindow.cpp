@@ -6,8 +6,10 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,23 +209,81 @@ private slots:
         }
     }
 
-    // The port dialog is made while the user first looks at the window, hidden until Add.
-    void portDialogMadeAfterTheFirstFrame()
+    // Under Windows the port dialog is made, its native window too, and drawn once unseen
+    // while the user first looks at the window, hidden until Add; elsewhere it is made at the
+    // first Add.
+    void portDialogMadeAheadUnderWindowsOnly()
     {
+        struct PaintRecorder : QObject
+        {
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    painted << watched->objectName();
+                return false;
+            }
+            QStringList painted;
+        } recorder;
+        qApp->installEventFilter(&recorder);
+        const auto uninstall = qScopeGuard([&recorder] { qApp->removeEventFilter(&recorder); });
         TForm1 form;
         QVERIFY(!form.findChild<TForm2 *>());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY(form.findChild<TForm2 *>());
+        // Started by the first frame, as the dialog is.
+        QTRY_COMPARE(Child<QLabel>(form, "GIFF1")->movie()->state(), QMovie::Running);
+        QTest::qWait(50);
         const TForm2 *dialog = form.findChild<TForm2 *>();
+#ifdef Q_OS_WIN
+        QVERIFY(dialog);
         QVERIFY(!dialog->isVisible());
+        QVERIFY(recorder.painted.contains(QStringLiteral("ComNum")));
+        QVERIFY(recorder.painted.contains(QStringLiteral("OkBut")));
         // Its native window made ahead as well, and no other: a control of the main window
         // given one of its own would be a window of the program's title that is no window.
         QVERIFY(dialog->internalWinId());
         for (const QWidget *control : form.findChildren<QWidget *>())
             QVERIFY2(control->isWindow() || !control->internalWinId(),
                      qPrintable(control->objectName()));
+#else
+        QVERIFY(!dialog);
+        QVERIFY(!recorder.painted.contains(QStringLiteral("ComNum")));
+#endif
     }
+
+#ifdef Q_OS_WIN
+    // The page control's frame and body, drawn onto the window one piece of the painted area
+    // at a time, are the pixels the windows style draws at once.
+    void pageFrameDrawnAsTheStyleDrawsIt()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("windows"))
+            QSKIP("only Qt's windows platform hands the style the window's own device context");
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *page = Child<QTabWidget>(form, "PageControl1");
+        const auto drawn = [&] {
+            page->repaint();
+            GdiFlush();
+            // Asked anew after each paint: scaled, the window's image is made for each.
+            const auto *window = dynamic_cast<const QImage *>(form.backingStore()->paintDevice());
+            if (!window)
+                return QImage();
+            const qreal ratio = form.devicePixelRatioF();
+            return window->copy(
+                QRectF(QPointF(page->mapTo(&form, QPoint())) * ratio, QSizeF(page->size()) * ratio)
+                    .toAlignedRect());
+        };
+        const QImage inPieces = drawn();
+        QVERIFY(!inPieces.isNull());
+        page->setStyle(QApplication::style());
+        const QImage atOnce = drawn();
+        QCOMPARE(inPieces, atOnce);
+        // Not a blank the two would share: the frame's picture is there.
+        QVERIFY(inPieces.pixel(inPieces.width() / 2, inPieces.height() - 1) !=
+                inPieces.pixel(inPieces.width() / 2, inPieces.height() / 2));
+    }
+#endif
 
     // The animation starts after the first frame, which shows its first picture already, and
     // runs on through its pictures in order.

@@ -9,6 +9,9 @@
 #include "Look.h"
 #include "Messages.h"
 #include "PathLineEdit.h"
+#ifdef Q_OS_WIN
+#include "ThemedFrame.h"
+#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -241,16 +244,19 @@ void TForm1::BuildButtons()
 void TForm1::BuildPortsPage()
 {
     PageControl1 = Place<QTabWidget>(this, "PageControl1", {8, 88, 457, 193});
-    // Fusion's frame drawn in bands; the page's controls keep the application's style itself.
-    // Other styles (Windows' draws the frame from its theme's picture) are left as they are.
+    // Fusion's frame drawn in bands, the windows style's in pieces; the page's controls keep
+    // the application's style itself. Other styles are left as they are.
     const QString styleName = QApplication::style()->objectName();
-    QStyle *style = styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
-                        ? QStyleFactory::create(styleName)
-                        : nullptr;
+    QStyle *style = nullptr;
+    if (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
+        style = new BandedFrameStyle(QStyleFactory::create(styleName));
+#ifdef Q_OS_WIN
+    else
+        style = PiecewiseFrameStyle();
+#endif
     if (style) {
-        auto *banded = new BandedFrameStyle(style);
-        banded->setParent(PageControl1);
-        PageControl1->setStyle(banded);
+        style->setParent(PageControl1);
+        PageControl1->setStyle(style);
     }
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
@@ -521,7 +527,7 @@ void TForm1::EditBut0Click()
 
 TForm2 *TForm1::PortDialog()
 {
-    // Made after the first frame (PreparePortDialog), or here if Add comes before that.
+    // Made at the first Add, or ahead of it where that pays (PreparePortDialog).
     if (!Form2)
         Form2 = new TForm2(this);
     return Form2;
@@ -529,14 +535,17 @@ TForm2 *TForm1::PortDialog()
 
 void TForm1::PreparePortDialog()
 {
-    // Made and polished, its native window too, while the user first looks at the window:
-    // not at start-up, where it would delay the window, nor at the first Add, which it made
-    // slower (under Wine making the window was most of it). Drawing it once unseen as well
-    // saved no more and held more memory.
+#ifdef Q_OS_WIN
+    // Under Windows the first showing of a dialog makes its native window and draws its
+    // themed controls for the first time, which made the first Add about half again as slow
+    // as the later ones under Wine. Both are done unseen while the user first looks at the
+    // window. Elsewhere the first Add costs under 3 ms more, not worth the half a mebibyte
+    // the dialog would hold from the start.
     if (Form2)
         return;
-    PortDialog()->ensurePolished();
     MakeWindow(PortDialog());
+    PortDialog()->grab();
+#endif
 }
 
 void TForm1::DelBut0Click()
