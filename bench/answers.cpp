@@ -315,6 +315,20 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    if (arguments.size() == 2 && arguments[1] == QLatin1String("--first-add")) {
+        // The first Add after start beside the median of the next five of the same start.
+        const Command add = commands.back();
+        std::vector<double> adds;
+        for (int i = 0; i < 6; ++i) {
+            add.prepare();
+            Wait(20);
+            adds.push_back(TimeClick(Button(form, add.button)));
+        }
+        std::sort(adds.begin() + 1, adds.end());
+        std::printf("%.2f %.2f\n", adds[0], adds[3]);
+        return 0;
+    }
+
     const int rounds = arguments.size() > 1 ? arguments[1].toInt() : 21;
     // The first Add after start, on its own: the port dialog is shown for the first time.
     Commands(form).back().prepare();
@@ -377,5 +391,23 @@ int main(int argc, char *argv[])
     std::printf("peak memory after one Read, median of %d starts each:\n", starts);
     std::printf("  %-40s %6.1f MiB\n  %-40s %6.1f MiB (%+.1f MiB)\n", "short file", shortPeak,
                 "longest file", longestPeak, longestPeak - shortPeak);
+    std::vector<double> firsts, laters;
+    for (int i = 0; i < starts; ++i) {
+        QProcess run;
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-add")});
+        if (!run.waitForFinished(60000) || run.exitCode() != 0) {
+            std::fprintf(stderr, "the start that times the first Add failed\n");
+            return 1;
+        }
+        const QList<QByteArray> times = run.readAllStandardOutput().trimmed().split(' ');
+        firsts.push_back(times.value(0).toDouble());
+        laters.push_back(times.value(1).toDouble());
+    }
+    std::sort(firsts.begin(), firsts.end());
+    std::sort(laters.begin(), laters.end());
+    std::printf("the first Add after start, median of %d starts:\n  %-40s %6.1f ms\n"
+                "  %-40s %6.1f ms\n",
+                starts, "the first", firsts[starts / 2],
+                "the next five of those starts, their median", laters[starts / 2]);
     return 0;
 }

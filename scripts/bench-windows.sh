@@ -46,6 +46,18 @@ xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
     manager=$!
     sleep 1
     (cd "$KORVANE_RUN" && LC_ALL=ru_RU.UTF-8 WINEQT_QPA_PLATFORM=windows "$wine" answers.exe 21)
+    # The first Add after start against the later ones, a start at a time: under Wine a start
+    # of the program waits for the one before it to end.
+    adds=$(mktemp)
+    for _ in 1 2 3 4 5 6 7 8 9; do
+        (cd "$KORVANE_RUN" && LC_ALL=ru_RU.UTF-8 WINEQT_QPA_PLATFORM=windows \
+            "$wine" answers.exe --first-add) | tr -d "\r" >> "$adds"
+    done
+    median() { cut -d" " -f"$1" "$adds" | sort -n | sed -n 5p; }
+    echo "the first Add after start, median of 9 starts:"
+    printf "  %-40s %6.1f ms\n" "the first" "$(median 1)" \
+        "the next five of those starts, their median" "$(median 2)"
+    rm -f "$adds"
     kill "$manager"
     wait "$manager" 2>/dev/null || true
     KORVANE_BENCH_DISPLAY=1 KORVANE_BENCH_LAUNCHER="$wine" \
