@@ -4,6 +4,9 @@
 #include "Version.h"
 
 #include "TestSupport.h"
+#ifdef Q_OS_WIN
+#include "ThemedFrame.h"
+#endif
 
 #include <QApplication>
 #include <QBackingStore>
@@ -253,15 +256,27 @@ private slots:
 
 #ifdef Q_OS_WIN
     // The page control's frame and body, drawn onto the window one piece of the painted area
-    // at a time, are the pixels the windows style draws at once.
+    // at a time, are the pixels the windows style draws at once; also moved and sized to odd
+    // pixels, where a scaled place and size round apart unless rounded as the style rounds.
+    void pageFrameDrawnAsTheStyleDrawsIt_data()
+    {
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("as placed") << QRect();
+        QTest::newRow("odd pixels") << QRect(9, 89, 455, 191);
+        QTest::newRow("odd pixels, other way") << QRect(7, 87, 458, 194);
+    }
+
     void pageFrameDrawnAsTheStyleDrawsIt()
     {
+        QFETCH(QRect, place);
         if (QGuiApplication::platformName() != QLatin1String("windows"))
             QSKIP("only Qt's windows platform hands the style the window's own device context");
         TForm1 form;
+        auto *page = Child<QTabWidget>(form, "PageControl1");
+        if (place.isValid())
+            page->setGeometry(place);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        auto *page = Child<QTabWidget>(form, "PageControl1");
         const auto drawn = [&] {
             page->repaint();
             GdiFlush();
@@ -274,10 +289,18 @@ private slots:
                 QRectF(QPointF(page->mapTo(&form, QPoint())) * ratio, QSizeF(page->size()) * ratio)
                     .toAlignedRect());
         };
+        int pieces = PiecewiseFramePieces();
         const QImage inPieces = drawn();
         QVERIFY(!inPieces.isNull());
+        // Drawn in pieces indeed, the frame in four bands at density 1, else the two pictures
+        // would be the style's own both times.
+        QVERIFY2(PiecewiseFramePieces() - pieces >=
+                     (qFuzzyCompare(form.devicePixelRatioF(), 1) ? 5 : 2),
+                 qPrintable(QString::number(PiecewiseFramePieces() - pieces)));
         page->setStyle(QApplication::style());
+        pieces = PiecewiseFramePieces();
         const QImage atOnce = drawn();
+        QCOMPARE(PiecewiseFramePieces(), pieces);
         QCOMPARE(inPieces, atOnce);
         // Not a blank the two would share: the frame's picture is there.
         QVERIFY(inPieces.pixel(inPieces.width() / 2, inPieces.height() - 1) !=

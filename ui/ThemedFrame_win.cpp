@@ -22,26 +22,31 @@
 
 namespace {
 
+int handedPieces = 0;
+
 RECT ToRECT(const QRect &rect)
 {
     return {rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
 }
 
-// In device pixels, rounded as the style rounds them.
-QRect Scaled(const QRect &rect, qreal ratio)
+// In device pixels, rounded as the style rounds them: the place unrounded until it has been
+// moved by the painter's offset, which is fractional at some densities, and each rectangle of
+// a region with its size rounded before its corners. Rounded otherwise, a rectangle of an odd
+// place or size comes out a pixel apart at densities other than 1 and 2.
+QRectF Scaled(const QRect &rect, qreal ratio)
 {
     if (!rect.isValid() || ratio <= 1)
         return rect;
-    return QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toRect();
+    return QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio);
 }
 
 QRegion Scaled(const QRegion &region, qreal ratio)
 {
-    if (qFuzzyCompare(ratio, qreal(1)))
+    if (region.isEmpty() || qFuzzyCompare(ratio, qreal(1)))
         return region;
     QRegion scaled;
     for (const QRect &rect : region)
-        scaled += QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toRect();
+        scaled += QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size() * ratio)).toRect();
     return scaled;
 }
 
@@ -121,7 +126,7 @@ private:
         const QRect page = subElementRect(SE_TabWidgetTabContents, &whole, widget);
         const QPoint shift(qRound(toDevice.dx()), qRound(toDevice.dy()));
         const QRect area =
-            QRectF(Scaled(option->rect, ratio)).translated(toDevice.dx(), toDevice.dy()).toRect();
+            Scaled(option->rect, ratio).translated(toDevice.dx(), toDevice.dy()).toRect();
         QRegion painted = engine->systemClip();
         painted = painted.isEmpty() ? QRegion(area) : painted & area;
         const RECT target = ToRECT(area);
@@ -138,6 +143,7 @@ private:
                 const HRGN nativeClip = ToHRGN(piece);
                 SelectClipRgn(dc, nativeClip);
                 DrawThemeBackgroundEx(theme, dc, part, 0, &target, &clipped);
+                ++handedPieces;
                 SelectClipRgn(dc, nullptr);
                 DeleteObject(nativeClip);
             }
@@ -159,6 +165,11 @@ private:
 };
 
 } // namespace
+
+int PiecewiseFramePieces()
+{
+    return handedPieces;
+}
 
 QStyle *PiecewiseFrameStyle()
 {
