@@ -11,6 +11,7 @@
 #include "LargestConfig.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -325,7 +326,10 @@ int main(int argc, char *argv[])
             adds.push_back(TimeClick(Button(form, add.button)));
         }
         std::sort(adds.begin() + 1, adds.end());
-        std::printf("%.2f %.2f\n", adds[0], adds[3]);
+        // With a point whatever the locale: Qt takes the user's locale on Linux, where a
+        // decimal comma made the figures read back as nought.
+        std::printf("%s %s\n", QByteArray::number(adds[0], 'f', 2).constData(),
+                    QByteArray::number(adds[3], 'f', 2).constData());
         return 0;
     }
 
