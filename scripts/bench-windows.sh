@@ -53,6 +53,13 @@ xvfb-run -a -s "-noreset -screen 0 1024x768x24" sh -c '
         (cd "$KORVANE_RUN" && LC_ALL=ru_RU.UTF-8 WINEQT_QPA_PLATFORM=windows \
             "$wine" answers.exe --first-add) | tr -d "\r" >> "$adds"
     done
+    # A start that failed leaves no line, and the fifth of fewer is no median.
+    if [ "$(grep -c "^[0-9.]* [0-9.]*$" "$adds")" -ne 9 ]; then
+        echo "a start that times the first Add failed" >&2
+        rm -f "$adds"
+        kill "$manager"
+        exit 1
+    fi
     median() { cut -d" " -f"$1" "$adds" | sort -n | sed -n 5p; }
     echo "the first Add after start, median of 9 starts:"
     printf "  %-40s %6.1f ms\n" "the first" "$(median 1)" \
