@@ -54,8 +54,8 @@ HRGN ToHRGN(const QRegion &region)
 {
     const HRGN native = CreateRectRgn(0, 0, 0, 0);
     for (const QRect &rect : region) {
-        const HRGN part =
-            CreateRectRgn(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
+        const RECT bounds = ToRECT(rect);
+        const HRGN part = CreateRectRgnIndirect(&bounds);
         CombineRgn(native, native, part, RGN_OR);
         DeleteObject(part);
     }
