@@ -6,11 +6,10 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QtMath>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -18,6 +17,7 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QWindow>
+#include <QtMath>
 
 namespace {
 
@@ -55,6 +55,23 @@ private:
     QWidget *owner;
     QWidget *answer = nullptr;
 };
+
+// A stand-in for the main window, where the program puts it, open and active.
+bool OpenOwner(QWidget &main)
+{
+    main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
+    main.show();
+    QApplication::setActiveWindow(&main);
+    return QTest::qWaitForWindowExposed(&main);
+}
+
+// A box over the main window, and one with no window open.
+void OwnerRows()
+{
+    QTest::addColumn<bool>("owner"); // a window open and active
+    QTest::newRow("over the main window") << true;
+    QTest::newRow("no window open") << false;
+}
 
 } // namespace
 
@@ -265,23 +282,14 @@ private slots:
     // A box belongs to the window the user works in, yet stands centred on the screen, and
     // stays where it is when it is shown again as that window is restored, and when it is
     // asked to fill the screen.
-    void boxTiedToItsWindow_data()
-    {
-        QTest::addColumn<bool>("owner"); // a window open and active
-        QTest::newRow("over the main window") << true;
-        QTest::newRow("no window open") << false;
-    }
+    void boxTiedToItsWindow_data() { OwnerRows(); }
 
     void boxTiedToItsWindow()
     {
         QFETCH(bool, owner);
         QWidget main;
-        main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
-        if (owner) {
-            main.show();
-            QApplication::setActiveWindow(&main);
-            QVERIFY(QTest::qWaitForWindowExposed(&main));
-        }
+        if (owner)
+            QVERIFY(OpenOwner(main));
         const QWidget *parent = &main;
         const QWindow *transientParent = nullptr;
         QPoint centre, moved, held, restored;
@@ -324,23 +332,14 @@ private slots:
 
     // A window keeps one box of each kind for all its messages, with its native window where
     // Qt keeps that; a box with no window to belong to goes with its message.
-    void boxMadeOncePerKind_data()
-    {
-        QTest::addColumn<bool>("owner"); // a window open and active
-        QTest::newRow("over the main window") << true;
-        QTest::newRow("no window open") << false;
-    }
+    void boxMadeOncePerKind_data() { OwnerRows(); }
 
     void boxMadeOncePerKind()
     {
         QFETCH(bool, owner);
         QWidget main;
-        main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
-        if (owner) {
-            main.show();
-            QApplication::setActiveWindow(&main);
-            QVERIFY(QTest::qWaitForWindowExposed(&main));
-        }
+        if (owner)
+            QVERIFY(OpenOwner(main));
         struct Shown
         {
             QPointer<QWidget> box;
@@ -403,10 +402,7 @@ private slots:
     {
         const auto showIn = [](QWidget &main, const QStringList &texts, QImage &image,
                                QPoint &centre) {
-            main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
-            main.show();
-            QApplication::setActiveWindow(&main);
-            if (!QTest::qWaitForWindowExposed(&main))
+            if (!OpenOwner(main))
                 return;
             for (const QString &text : texts) {
                 WhenModal([&](QWidget *box) {
@@ -459,10 +455,7 @@ private slots:
         QFETCH(bool, portDialog);
         QFETCH(bool, again);
         QWidget main;
-        main.setGeometry(QRect(QPoint(20, 30), QSize(472, 433)));
-        main.show();
-        QApplication::setActiveWindow(&main);
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(OpenOwner(main));
         ComPorts = {ComPortRec{}};
         ComCount = 1;
         TForm2 dialog(&main);

@@ -178,6 +178,15 @@ struct ConsoleOfItsOwn
 };
 #endif
 
+// The environment of a start that finds no display: the text commands need none.
+QProcessEnvironment WithoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
 // Waits for the process to end, closing the boxes it shows: how many there were.
 std::optional<int> Finished(QProcess &process)
 {
@@ -643,10 +652,7 @@ private slots:
         WriteFile("station.cfg", Bytes({0, 1, 0, 5, 8, 0, 0, 0, 0xC8, 0, 0}));
         WriteFile("empty.txt", "");
         QProcess started;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        started.setProcessEnvironment(environment);
+        started.setProcessEnvironment(WithoutDisplay());
 #ifdef Q_OS_WIN
         WriteFile("read-only", "");
         const HANDLE target = OutputHandle(true, scratch.path() + "/read-only", true);
@@ -700,10 +706,7 @@ private slots:
         const auto run = [&program](const QStringList &arguments, const QByteArray &input,
                                     QByteArray &output, QByteArray &error) {
             QProcess started;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.remove(QStringLiteral("DISPLAY"));
-            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            started.setProcessEnvironment(environment);
+            started.setProcessEnvironment(WithoutDisplay());
 #ifdef Q_OS_WIN
             started.setCreateProcessArgumentsModifier(WithoutConsole);
 #endif
@@ -1132,11 +1135,10 @@ private slots:
                              "@KorvaneConfig --print nowhere\r\n"
                              "@echo missing %errorlevel%\r\n");
         QProcess shell;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = WithoutDisplay();
         environment.insert(
             "PATH", QDir::toNativeSeparators(QFileInfo(KORVANE_CONSOLE_TWIN).absolutePath()) + ';' +
                         environment.value("PATH"));
-        environment.remove(QStringLiteral("DISPLAY"));
         shell.setProcessEnvironment(environment);
         shell.start("cmd", {"/c", "run.bat"});
         QVERIFY2(shell.waitForFinished(60000), qPrintable(shell.errorString()));
